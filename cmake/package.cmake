@@ -4,8 +4,11 @@
 # *_test.cpp. Tests are the *_test.cpp files, one GoogleTest binary per package,
 # each test with a timeout so a hang fails instead of stalling the run.
 # The target `vesk_vfs` gets the alias `vesk::vfs`.
+# A benchmark bench/<target>_bench.cpp (linking BENCH_DEPS too) and fuzz
+# targets fuzz/<target>_*_fuzz.cpp (with -DVOK_FUZZ=ON, clang) join the build
+# by existing.
 function(vok_package target)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;BENCH_DEPS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests)
@@ -28,5 +31,22 @@ function(vok_package target)
     add_executable(${target}_test ${tests})
     target_link_libraries(${target}_test PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+  endif()
+  set(bench ${CMAKE_SOURCE_DIR}/bench/${target}_bench.cpp)
+  if(EXISTS ${bench} AND TARGET benchmark::benchmark_main AND NOT VOK_FUZZ)
+    add_executable(${target}_bench ${bench})
+    set_target_properties(${target}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    target_link_libraries(${target}_bench PRIVATE ${target} ${ARG_BENCH_DEPS} benchmark::benchmark_main)
+  endif()
+  if(VOK_FUZZ)
+    file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/${target}_*_fuzz.cpp)
+    foreach(f ${fuzzers})
+      get_filename_component(name ${f} NAME_WE)
+      add_executable(${name} ${f})
+      set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+      target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_libraries(${name} PRIVATE ${target})
+    endforeach()
   endif()
 endfunction()

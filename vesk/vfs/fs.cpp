@@ -1,0 +1,15 @@
+#include "vesk/vfs/fs.h"
+
+namespace vesk::vfs {
+
+const Error ErrNotExist = errorx::New("file does not exist", errorx::Kind::NotExist);
+const Error ErrExist = errorx::New("file already exists", errorx::Kind::Exist);
+const Error ErrInvalid = errorx::New("invalid argument", errorx::Kind::Invalid);
+const Error ErrEOF = errorx::New("EOF", errorx::Kind::EndOfFile);
+const Error ErrReadOnly = errorx::New("this file is readonly", errorx::Kind::ReadOnly);
+
+Error NewPathError(std::string op, std::string path, Error cause) {
+  return Error(std::make_shared<PathError>(std::move(op), std::move(path), std::move(cause)));
+}
+
+}  // namespace vesk::vfs
