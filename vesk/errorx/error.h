@@ -101,7 +101,7 @@ Error Errorf(std::string_view format, const A&... args) {
 }
 
 // Wraps a cause with the phrase of the step that failed: "phrase: cause".
-// No stack is recorded (use WrapError of user.h for that).
+// No stack is recorded (use WrapError of format.h for that).
 Error Wrap(Error cause, std::string phrase);
 
 // errors.Is: true when some error of the chain is target itself, or has
