@@ -12,4 +12,9 @@ Error NewPathError(std::string op, std::string path, Error cause) {
   return Error(std::make_shared<PathError>(std::move(op), std::move(path), std::move(cause)));
 }
 
+Error NewLinkError(std::string op, std::string old_path, std::string new_path, Error cause) {
+  return Error(
+      std::make_shared<LinkError>(std::move(op), std::move(old_path), std::move(new_path), std::move(cause)));
+}
+
 }  // namespace vesk::vfs

@@ -25,6 +25,18 @@ namespace vesk::vfs {
 inline constexpr uint32_t kModePerm = 0777;
 inline constexpr uint32_t kModeDir = 1u << 31;
 inline constexpr uint32_t kModeSymlink = 1u << 27;
+// Further type and permission bits the host may set.
+inline constexpr uint32_t kModeDevice = 1u << 26;
+inline constexpr uint32_t kModeNamedPipe = 1u << 25;
+inline constexpr uint32_t kModeSocket = 1u << 24;
+inline constexpr uint32_t kModeSetuid = 1u << 23;
+inline constexpr uint32_t kModeSetgid = 1u << 22;
+inline constexpr uint32_t kModeCharDevice = 1u << 21;
+inline constexpr uint32_t kModeSticky = 1u << 20;
+inline constexpr uint32_t kModeIrregular = 1u << 19;
+// The type bits (what is not a permission or set-id/sticky bit).
+inline constexpr uint32_t kModeType =
+    kModeDir | kModeSymlink | kModeNamedPipe | kModeSocket | kModeDevice | kModeCharDevice | kModeIrregular;
 
 // Describes one entry.
 struct FileInfo {
@@ -141,5 +153,26 @@ class PathError final : public errorx::ErrorNode {
 };
 
 Error NewPathError(std::string op, std::string path, Error cause);
+
+// A failure of an operation on two paths: "op old new: cause"; its kind is
+// the cause's kind.
+class LinkError final : public errorx::ErrorNode {
+ public:
+  LinkError(std::string op, std::string old_path, std::string new_path, Error cause)
+      : op_(std::move(op)), old_(std::move(old_path)), new_(std::move(new_path)), cause_(std::move(cause)) {}
+  std::string Text() const override { return op_ + " " + old_ + " " + new_ + ": " + cause_.Text(); }
+  Error Unwrap() const override { return cause_; }
+  errorx::Kind kind() const override { return cause_.kind(); }
+  std::string_view TypeName() const override { return "*os.LinkError"; }
+  const std::string& Op() const { return op_; }
+  const std::string& Old() const { return old_; }
+  const std::string& New() const { return new_; }
+
+ private:
+  std::string op_, old_, new_;
+  Error cause_;
+};
+
+Error NewLinkError(std::string op, std::string old_path, std::string new_path, Error cause);
 
 }  // namespace vesk::vfs
