@@ -1,7 +1,10 @@
 // Go-compatible printf formatting: Sprintf over a small variant of argument
-// kinds, with Go's verbs, flags and error markers (%!d(string=x),
-// %!v(MISSING), %!(EXTRA ...)). Runtime formats from scripts and translations
-// go through here and never through the C printf family.
+// kinds, with Go's verbs (%v %+v %#v %s %d %q %T %x %X %c %e %E %f %F %g %G
+// %t %w %b %o %O %U %p %%), flags (+ - # 0 space), width and precision (also
+// * and [n]), and error markers (%!d(string=x), %!v(MISSING),
+// %!(EXTRA type=value), %!(BADWIDTH), %!(BADPREC), %!(NOVERB),
+// %!v(BADINDEX)). Also strconv's quoting. Runtime formats from scripts and
+// translations go through here and never through the C printf family.
 //
 // Thread-safe: pure functions.
 #pragma once
@@ -47,7 +50,7 @@ class Arg {
   Arg(unsigned long v) : kind_(Kind::Uint), u_(v), type_("uint64") {}
   Arg(unsigned long long v) : kind_(Kind::Uint), u_(v), type_("uint64") {}
   Arg(double v) : kind_(Kind::Float), f_(v), type_("float64") {}
-  Arg(float v) : kind_(Kind::Float), f_(v), type_("float32") {}
+  Arg(float v) : kind_(Kind::Float), f_(v), type_("float32"), f32_(true) {}
   Arg(const char* s) : kind_(Kind::String), s_(s ? s : "") {}
   Arg(std::string_view s) : kind_(Kind::String), s_(s) {}
   Arg(std::string s) : kind_(Kind::String), s_(std::move(s)) {}
@@ -81,6 +84,7 @@ class Arg {
   int64_t AsInt() const { return i_; }
   uint64_t AsUint() const { return u_; }
   double AsFloat() const { return f_; }
+  bool IsFloat32() const { return f32_; }  // formats with float32 digits
   const std::string& AsString() const { return s_; }  // String and Bytes
   const std::vector<Arg>& AsList() const { return *list_; }
   const std::vector<std::pair<Arg, Arg>>& AsMap() const { return *map_; }
@@ -98,13 +102,16 @@ class Arg {
     double f_;
   };
   std::string_view type_;  // static storage only
+  bool f32_ = false;
   std::string s_;
   std::shared_ptr<std::vector<Arg>> list_;
   std::shared_ptr<std::vector<std::pair<Arg, Arg>>> map_;
   std::shared_ptr<const Formattable> obj_;
 };
 
-// Formats like Go's fmt.Sprintf.
+// Formats like Go's fmt.Sprintf. Widths and precisions above kMaxWidth are
+// cut to it, so no format can make a huge allocation. %w prints like %v.
+inline constexpr int kMaxWidth = 1000;
 std::string Sprintf(std::string_view format, std::span<const Arg> args);
 
 template <class... A>
@@ -116,7 +123,18 @@ std::string Sprintf(std::string_view format, const A&... args) {
 // The %v form of one value (fmt.Sprint of a single argument).
 std::string Sprint(const Arg& arg);
 
-// strconv.Quote: a double-quoted Go string literal.
+// strconv.Quote: a double-quoted Go string literal. Printable runes
+// (unicode.h IsPrint) stay, \a \b \f \n \r \t \v \\ \" are escaped, other control
+// bytes and invalid bytes become \xNN, other runes \uXXXX or \UXXXXXXXX.
 std::string Quote(std::string_view s);
+void AppendQuote(std::string& out, std::string_view s);
+// Like Quote, but every non-ASCII rune escaped.
+std::string QuoteToASCII(std::string_view s);
+// A single-quoted rune literal ('a', '\n'); an invalid rune is U+FFFD.
+std::string QuoteRune(char32_t r);
+std::string QuoteRuneToASCII(char32_t r);
+// True when s can be a raw `...` literal unchanged (no controls except tab,
+// no backquote, no invalid UTF-8, no BOM).
+bool CanBackquote(std::string_view s);
 
 }  // namespace vesk::text
