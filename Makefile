@@ -29,8 +29,9 @@ test: build
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b" || exit 1; done
 
-fuzz: setup
-	@[ -f build-fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVOK_FUZZ=ON
+fuzz:
+	@bash scripts/setup.sh fuzz
+	@[ -f build-fuzz/build.ninja ] || CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DVOK_FUZZ=ON
 	@cmake --build build-fuzz -j $(JOBS)
 
 clean:

@@ -9,8 +9,13 @@ packages=(
   libicu-dev linux-libc-dev libgcc-12-dev
   libcctz-dev tzdata libre2-dev libfmt-dev libabsl-dev
   libpugixml-dev nlohmann-json3-dev zlib1g-dev libssl-dev
-  libsqlite3-dev
+  libsqlite3-dev libmariadb-dev mariadb-server
 )
+# `setup.sh fuzz`: the fuzz build needs clang 16 (clang 14 cannot compile
+# libstdc++ 12's <expected>) and its libFuzzer runtime.
+if [ "${1:-}" = "fuzz" ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)

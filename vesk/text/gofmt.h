@@ -49,6 +49,7 @@ class Arg {
   Arg(unsigned v) : kind_(Kind::Uint), u_(v), type_("uint") {}
   Arg(unsigned long v) : kind_(Kind::Uint), u_(v), type_("uint64") {}
   Arg(unsigned long long v) : kind_(Kind::Uint), u_(v), type_("uint64") {}
+  Arg(char32_t r) : kind_(Kind::Rune), i_(static_cast<int64_t>(r)), type_("int32") {}  // a rune
   Arg(double v) : kind_(Kind::Float), f_(v), type_("float64") {}
   Arg(float v) : kind_(Kind::Float), f_(v), type_("float32"), f32_(true) {}
   Arg(const char* s) : kind_(Kind::String), s_(s ? s : "") {}

@@ -543,13 +543,13 @@ Result<double> ParseFloat(std::string_view s, int bitSize) {
     neg = s[i] == '-';
     i++;
   }
+  const size_t numStart = i;
   bool hex = false;
   if (i + 2 < s.size() && s[i] == '0' && Lower(s[i + 1]) == 'x') {
     hex = true;
     i += 2;
   }
-  std::string text;
-  text.reserve(s.size() + 8);
+  std::string text;  // the mantissa without underscores
   bool underscores = false, sawdot = false, sawdigits = false;
   // Order of magnitude of the mantissa in its base, to tell overflow from
   // underflow when from_chars reports a range error.
@@ -598,7 +598,8 @@ Result<double> ParseFloat(std::string_view s, int bitSize) {
         underscores = true;
         continue;
       }
-      if (exp < 10000) exp = exp * 10 + (s[i] - '0');
+      // Saturates far beyond any float's range, so mag + exp keeps its sign.
+      if (exp < 1'000'000'000'000) exp = exp * 10 + (s[i] - '0');
     }
     exp *= esign;
     sawexp = true;
@@ -607,10 +608,15 @@ Result<double> ParseFloat(std::string_view s, int bitSize) {
   if (i != s.size()) return syntax();
   if (underscores && !UnderscoreOK(s.substr(0, i))) return syntax();
 
-  text.push_back(hex ? 'p' : 'e');
-  text += std::to_string(exp);
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
+  const char* first = s.data() + numStart;
+  const char* last = s.data() + s.size();
+  if (hex || underscores) {
+    // from_chars takes neither the 0x prefix nor underscores.
+    text.push_back(hex ? 'p' : 'e');
+    text += std::to_string(exp);
+    first = text.data();
+    last = text.data() + text.size();
+  }
   const auto fmt = hex ? std::chars_format::hex : std::chars_format::general;
   double v = 0;
   std::from_chars_result r;

@@ -253,6 +253,10 @@ TEST(ParseFloat, GoSyntax) {
   EXPECT_TRUE(std::signbit(*ParseFloat("-1e-400", 64)));
   // Many leading zeros still give the right magnitude.
   EXPECT_EQ(*ParseFloat("0." + std::string(800, '0') + "1e800", 64), 0.1);
+  EXPECT_EQ(*ParseFloat("1" + std::string(20000, '0') + "e-20001", 64), 0.1);
+  EXPECT_EQ(*ParseFloat("1" + std::string(20000, '0') + "e-30000", 64), 0);
+  EXPECT_EQ(*ParseFloat("1_0" + std::string(20000, '0') + "e-30000", 64), 0);
+  EXPECT_EQ(*ParseFloat("0x1" + std::string(300, '0') + "p-5000", 64), 0);
 
   const char* bad[] = {"", " 1", "1 ", "1.5.2", ".", "e1", "1e", "1e+", "1x", "0x1", "0xp1", "0x1.8",
                        "1__0", "_1", "1_", "1_.5", "infin", "-nan", "+nan", "nanx", "--1", "+", "0x", "1e_1"};
