@@ -1,0 +1,148 @@
+// Benchmarks of the SQL dialect: lexer throughput, Parse of a typical module
+// SELECT (time and heap allocations), ParseWhere, a fragment edit, the
+// walkers and IsColumnName.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "pkg/sqx/lexer.h"
+#include "pkg/sqx/parser.h"
+#include "pkg/sqx/walk.h"
+
+namespace {
+
+// Counts heap allocations made while a benchmark runs.
+std::atomic<int64_t> gAllocs{0};
+
+}  // namespace
+
+// The replacement pair below uses malloc and free on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  gAllocs.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using namespace pkg::sqx;
+
+// A typical module SELECT: 8 columns, 2 joins, 6 conditions, ORDER BY, LIMIT ?.
+const char* kSelect =
+    "SELECT o.id, o.number, o.created, o.total, c.name AS customer, c.email, s.name AS status, "
+    "COUNT(l.id) AS lines FROM orders o "
+    "JOIN customers c ON c.id = o.customerId "
+    "LEFT JOIN statuses s ON s.id = o.statusId AND s.deleted = 0 "
+    "WHERE o.deleted = 0 AND o.tenant = ? AND o.created >= ? AND (o.total > 100 OR o.priority = 'high') "
+    "AND c.active = 1 AND o.statusId IN (1, 2, 3) "
+    "ORDER BY o.created DESC, o.id LIMIT ?";
+
+std::string corpus() {
+  std::string text;
+  const char* parts[] = {
+      kSelect,
+      "INSERT INTO orders (id, number, total, note) VALUES (?, 'A-0001', 12.50, 'it''s \\n fine'), (?, 'A-0002', 3, "
+      "NULL)",
+      "UPDATE orders SET total = total + 1, note = CONCAT(note, '!') WHERE id = ? -- bump",
+      "CREATE TABLE IF NOT EXISTS orders (id key not null, number varchar(20) not null default '' collate binary, "
+      "total decimal(15,4) null default 0, created datetime default CURRENT_TIMESTAMP)",
+      "DELETE FROM lines WHERE orderId IN (SELECT id FROM orders WHERE deleted = 1) LIMIT 1000",
+  };
+  while (text.size() < 64 * 1024) {
+    for (const char* p : parts) {
+      text += p;
+      text += ";\n";
+    }
+  }
+  return text;
+}
+
+void BM_LexerThroughput(benchmark::State& state) {
+  std::string text = corpus();
+  for (auto _ : state) {
+    lexer l(text);
+    auto err = l.run();
+    benchmark::DoNotOptimize(err);
+    benchmark::DoNotOptimize(l.Tokens.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_LexerThroughput);
+
+void BM_ParseSelect(benchmark::State& state) {
+  int64_t allocs = 0;
+  for (auto _ : state) {
+    ValueList args = {7, "2024-01-01", 50};
+    int64_t before = gAllocs.load(std::memory_order_relaxed);
+    auto q = Parse(kSelect, args);
+    allocs += gAllocs.load(std::memory_order_relaxed) - before;
+    if (!q) state.SkipWithError(q.error().Text().c_str());
+    benchmark::DoNotOptimize(q);
+  }
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
+  state.counters["bytes"] = static_cast<double>(std::string(kSelect).size());
+}
+BENCHMARK(BM_ParseSelect);
+
+void BM_ParseWhere(benchmark::State& state) {
+  for (auto _ : state) {
+    ValueList args = {1, 2, 3};
+    auto e = ParseWhere("a = ? AND b IN (?, ?)", args);
+    benchmark::DoNotOptimize(e);
+  }
+}
+BENCHMARK(BM_ParseWhere);
+
+void BM_AndFragment(benchmark::State& state) {
+  ValueList args = {7, "2024-01-01", 50};
+  auto q = *Select(kSelect, args);
+  auto where = q->WherePart;
+  for (auto _ : state) {
+    // Start each edit from the parsed WHERE so the tree does not grow.
+    q->WherePart = std::make_shared<WherePart>(*where);
+    q->And("o.archived = ?", {0});
+    benchmark::DoNotOptimize(q->WherePart);
+  }
+  if (q->Err()) state.SkipWithError(q->Err().Text().c_str());
+}
+BENCHMARK(BM_AndFragment);
+
+void BM_StatementTables(benchmark::State& state) {
+  ValueList args = {7, "2024-01-01", 50};
+  QueryPtr q = *Parse(kSelect, args);
+  for (auto _ : state) {
+    auto t = StatementTables(q);
+    benchmark::DoNotOptimize(t);
+  }
+}
+BENCHMARK(BM_StatementTables);
+
+void BM_GetQueries(benchmark::State& state) {
+  ValueList args = {7, "2024-01-01", 50};
+  QueryPtr q = *Parse(kSelect, args);
+  for (auto _ : state) {
+    auto t = GetQueries(q);
+    benchmark::DoNotOptimize(t);
+  }
+}
+BENCHMARK(BM_GetQueries);
+
+void BM_IsColumnNameWord(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(IsColumnName("customerName"));
+}
+BENCHMARK(BM_IsColumnNameWord);
+
+void BM_IsColumnNameKeyword(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(IsColumnName("select"));
+}
+BENCHMARK(BM_IsColumnNameKeyword);
+
+}  // namespace

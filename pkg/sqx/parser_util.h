@@ -1,0 +1,50 @@
+// Helpers shared by the grammar files of the parser (not part of the API).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "pkg/sqx/parser.h"
+
+namespace pkg::sqx {
+
+// Counts one level of nesting for as long as it lives.
+struct nestGuard {
+  explicit nestGuard(Parser& p) : p_(p) {}
+  ~nestGuard() { p_.leave(); }
+  nestGuard(const nestGuard&) = delete;
+  nestGuard& operator=(const nestGuard&) = delete;
+
+ private:
+  Parser& p_;
+};
+
+// ASCII case-insensitive comparison.
+inline bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+inline std::string upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+inline std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+}  // namespace pkg::sqx
