@@ -51,6 +51,26 @@ Result<std::string> Encoding::DecodeString(std::string_view src) const {
   const size_t n = src.size();
   // One quantum of up to 4 characters per round, as Go's decodeQuantum.
   while (si < n) {
+    // Fast path: runs of whole quanta of alphabet characters (invalid ones
+    // are 0xFF in decode_), decoded through a small buffer.
+    const auto* p = reinterpret_cast<const unsigned char*>(src.data());
+    while (si + 4 <= n) {
+      char buf[3 * 64];
+      char* w = buf;
+      while (si + 4 <= n && w < buf + sizeof buf) {
+        const uint8_t a = decode_[p[si]], b = decode_[p[si + 1]], c = decode_[p[si + 2]], d = decode_[p[si + 3]];
+        if ((a | b | c | d) & 0xC0) break;
+        const uint32_t v = uint32_t{a} << 18 | uint32_t{b} << 12 | uint32_t{c} << 6 | d;
+        w[0] = static_cast<char>(v >> 16);
+        w[1] = static_cast<char>(v >> 8);
+        w[2] = static_cast<char>(v);
+        w += 3;
+        si += 4;
+      }
+      out.append(buf, w);
+      if (w < buf + sizeof buf) break;  // stopped at something else
+    }
+    if (si == n) return out;
     uint8_t dbuf[4] = {0, 0, 0, 0};
     int dlen = 4;
     bool trailingGarbage = false;

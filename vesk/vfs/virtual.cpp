@@ -453,6 +453,11 @@ Result<void> VirtualFS::CopyAt(std::string_view destination, std::string_view so
       continue;
     }
     if (it.depth >= kMaxCopyDepth) return std::unexpected(ErrInvalid);
+    // MkdirAll passes over an existing file, so a directory copied onto one
+    // would vanish with its source: refuse it as the host does.
+    if (auto dst = Stat(it.dst); dst && !dst->is_dir) {
+      return std::unexpected(NewPathError("mkdir", it.dst, ErrExist));
+    }
     VOK_CHECK(MkdirAll(it.dst));
     auto entries = VOK_TRY(ReadDir(from, it.src));
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {

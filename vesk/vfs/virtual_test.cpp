@@ -199,6 +199,13 @@ TEST_F(VirtualFSTest, Rename) {
   ASSERT_TRUE(fs().Rename("/c", "/dst"));
   EXPECT_TRUE(Exists(fs(), "/dst/own"));
   EXPECT_TRUE(Exists(fs(), "/dst/b/f"));
+
+  // A directory onto a file is refused and both stay.
+  ASSERT_TRUE(fs().MkdirAll("/emptydir"));
+  ASSERT_TRUE(fs().Write("/plain", "p"));
+  EXPECT_TRUE(isKind(fs().Rename("/emptydir", "/plain").error(), Kind::Exist));
+  EXPECT_TRUE(IsDir(fs(), "/emptydir"));
+  EXPECT_EQ(*ReadAll(fs(), "/plain"), "p");
 }
 
 TEST_F(VirtualFSTest, ChdirAndGetwd) {
