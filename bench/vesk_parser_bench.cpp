@@ -1,0 +1,173 @@
+// Lexer and parser throughput on a generated 1 MiB TypeScript corpus, the
+// peak heap of one ParseStr, and adversarial inputs that must stay linear.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "vesk/ast/lexer.h"
+#include "vesk/parser/parser.h"
+#include "vesk/task/thread.h"
+
+// Heap accounting for the peak-memory figure.
+namespace {
+std::atomic<int64_t> g_live{0};
+std::atomic<int64_t> g_peak{0};
+void note(int64_t d) {
+  int64_t now = g_live.fetch_add(d) + d;
+  int64_t peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+}  // namespace
+
+void* operator new(size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  note(static_cast<int64_t>(malloc_usable_size(p)));
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  note(-static_cast<int64_t>(malloc_usable_size(p)));
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+
+namespace {
+
+std::string corpus() {
+  static const std::string text = [] {
+    std::string out;
+    for (int k = 0; k < 200; k++) {
+      std::string n = std::to_string(k);
+      out += "import { helper" + n + ", Thing as T" + n + " } from \"./mod" + n + "\";\n";
+    }
+    int i = 0;
+    while (out.size() < (1u << 20)) {
+      std::string n = std::to_string(i++);
+      out += "// [Route]\nexport async function handle" + n +
+             "(req: Request<string>, opts?: Options, ...rest: any[]): Promise<Map<string, number[]>> {\n"
+             "  const { id, name } = req.body;\n"
+             "  let total: number = 0, count = 1_000;\n"
+             "  for (let k = 0; k < count; k++) {\n"
+             "    total += k * 2 + (id ?? 0) % 7;\n"
+             "    if (total > 1e6 && name !== \"x\") { break } else if total < -5 { continue }\n"
+             "  }\n"
+             "  const msg = `item ${name} has ${total} points (${total / count}%)`;\n"
+             "  const re = /^[a-z]+\\d*$/gi;\n"
+             "  await helper" + n + "(msg, re.test(name), [1, 2, 3].map(x => x * 2));\n"
+             "  return new Map<string, number[]>([[msg, [total]]]);\n"
+             "}\n";
+      out += "export class Service" + n + " extends Base implements IService {\n"
+             "  private cache = new Map<string, any>();\n"
+             "  static instances: number = 0;\n"
+             "  constructor(private readonly db: Db, public name: string) { super(); }\n"
+             "  get size(): number { return this.cache.size }\n"
+             "  async load(key: string): Promise<T" + n + " | undefined> {\n"
+             "    try { return await this.db.get<T" + n + ">(key) } catch (e: any) { throw new Error(`load ${key}`) }\n"
+             "  }\n"
+             "}\n";
+      out += "export enum Color" + n + " { Red = 1, Green, Blue = \"blue\" }\n";
+      out += "type Pair" + n + "<A, B = string> = { a: A; b: B } | [A, B];\n";
+      out += "interface Shape" + n + " { area(): number; readonly name?: string }\n";
+      out += "switch (kind) { case 1: run(); break; case \"two\": stop(); default: idle() }\n\n";
+    }
+    return out;
+  }();
+  return text;
+}
+
+void BM_Lex(benchmark::State& state) {
+  const std::string& src = corpus();
+  for (auto _ : state) {
+    auto r = vesk::ast::Lex(src);
+    if (!r) state.SkipWithError(r.error().Text().c_str());
+    state.counters["tokens"] = static_cast<double>(r->tokens.size());
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(src.size()));
+}
+BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond);
+
+void BM_ParseStr(benchmark::State& state) {
+  const std::string& src = corpus();
+  // Parse on one big-stack thread for the whole run, so thread start-up
+  // is not measured.
+  (void)vesk::task::RunOnBigStack([&] {
+    for (auto _ : state) {
+      auto r = vesk::parser::ParseStr(src);
+      if (!r) state.SkipWithError(r.error().Text().c_str());
+      benchmark::DoNotOptimize(r);
+    }
+  });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(src.size()));
+}
+BENCHMARK(BM_ParseStr)->Unit(benchmark::kMillisecond);
+
+// Peak heap of one ParseStr (tokens and tree), beyond the source itself.
+void BM_ParseStrPeakHeap(benchmark::State& state) {
+  const std::string& src = corpus();
+  for (auto _ : state) {
+    (void)vesk::task::RunOnBigStack([&] {
+      int64_t base = g_live.load();
+      g_peak.store(base);
+      auto r = vesk::parser::ParseStr(src);
+      state.counters["peak_MiB"] = static_cast<double>(g_peak.load() - base) / (1 << 20);
+      state.counters["source_MiB"] = static_cast<double>(src.size()) / (1 << 20);
+      benchmark::DoNotOptimize(r);
+    });
+  }
+}
+BENCHMARK(BM_ParseStrPeakHeap)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::string repeat(std::string_view s, int64_t n) {
+  std::string out;
+  for (int64_t i = 0; i < n; i++) out += s;
+  return out;
+}
+
+// Adversarial inputs: time per size must grow linearly (range doubles).
+void runAdversarial(benchmark::State& state, const std::string& src) {
+  (void)vesk::task::RunOnBigStack([&] {
+    for (auto _ : state) {
+      auto r = vesk::parser::ParseStr(src);
+      benchmark::DoNotOptimize(r);
+    }
+  });
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_UnbalancedParens(benchmark::State& state) { runAdversarial(state, "x = " + repeat("(", state.range(0))); }
+BENCHMARK(BM_UnbalancedParens)->RangeMultiplier(2)->Range(50000, 400000)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_AsyncParens(benchmark::State& state) { runAdversarial(state, repeat("async(", state.range(0))); }
+BENCHMARK(BM_AsyncParens)->RangeMultiplier(2)->Range(50000, 400000)->Complexity()->Unit(benchmark::kMillisecond);
+
+// One comparison chain, up to the nesting limit.
+void BM_LessThanChain(benchmark::State& state) { runAdversarial(state, "x = a" + repeat(" < a", state.range(0))); }
+BENCHMARK(BM_LessThanChain)->RangeMultiplier(2)->Range(120, 960)->Complexity()->Unit(benchmark::kMillisecond);
+
+// Many such chains.
+void BM_LessThanChains(benchmark::State& state) {
+  runAdversarial(state, repeat("x = a" + repeat(" < a", 900) + "\n", state.range(0)));
+}
+BENCHMARK(BM_LessThanChains)->RangeMultiplier(2)->Range(8, 64)->Complexity()->Unit(benchmark::kMillisecond);
+
+// A comparison with deeply nested type arguments on its right.
+void BM_NestedTypeArguments(benchmark::State& state) {
+  runAdversarial(state, "x = a < " + repeat("B<", state.range(0)) + "C" + repeat(">", state.range(0)) + " > z");
+}
+BENCHMARK(BM_NestedTypeArguments)->RangeMultiplier(2)->Range(60, 480)->Complexity()->Unit(benchmark::kMillisecond);
+
+// Many templates nested to the limit.
+void BM_NestedTemplates(benchmark::State& state) {
+  std::string one = "x = " + repeat("`a${", 999) + "1" + repeat("}`", 999) + "\n";
+  runAdversarial(state, repeat(one, state.range(0)));
+}
+BENCHMARK(BM_NestedTemplates)->RangeMultiplier(2)->Range(8, 64)->Complexity()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include "vesk/task/thread.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::task {
+namespace {
+
+int deep(int n) {
+  volatile char pad[512];
+  pad[0] = static_cast<char>(n);
+  if (n == 0) return pad[0];
+  return deep(n - 1) + 1 + pad[0] * 0;
+}
+
+TEST(Thread, BigStackTakesDeepRecursion) {
+  int got = -1;
+  uintptr_t limit = 0;
+  auto t = StartThread([&] {
+    limit = StackLimit();
+    got = deep(200000);  // ~100 MiB of frames: more than a default stack
+  });
+  ASSERT_TRUE(t.has_value());
+  t->Join();
+  EXPECT_EQ(got, 200000);
+  EXPECT_NE(limit, 0u);
+}
+
+int untilLow(int n) {
+  volatile char pad[1024];
+  pad[0] = 0;
+  if (StackLow(1 << 20)) return n;
+  return untilLow(n + 1) + pad[0];
+}
+
+// The depth guard sees the end of the stack coming, well past where a
+// default-sized stack would have ended.
+TEST(Thread, StackLowWarnsBeforeTheEnd) {
+  int frames = 0;
+  auto t = StartThread([&] { frames = untilLow(0); });
+  ASSERT_TRUE(t.has_value());
+  t->Join();
+  EXPECT_GT(frames, 10000);
+  EXPECT_FALSE(StackLow());  // a thread without a known limit
+}
+
+TEST(Thread, RunOnBigStackMovesPlainThreads) {
+  EXPECT_EQ(StackLimit(), 0u);
+  bool big = false;
+  ASSERT_TRUE(RunOnBigStack([&] { big = StackLimit() != 0 && !StackLow(); }).has_value());
+  EXPECT_TRUE(big);
+}
+
+}  // namespace
+}  // namespace vesk::task
