@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vesk;
   static const char* kCodes[] = {"es-ES", "en-US", "de-DE", "fr-FR", "he-IL"};
-  static const timex::ZonePtr zone = timex::LoadLocation("Europe/Madrid").value();
+  static const vesk::timex::ZonePtr zone = vesk::timex::LoadLocation("Europe/Madrid").value();
   if (size == 0) return 0;
   auto c = locale::GetCulture(kCodes[data[0] % 5]);
   std::string_view in(reinterpret_cast<const char*>(data + 1), size - 1);
