@@ -2,7 +2,6 @@
 // make a parser slow or deep.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "vesk/ast/printer.h"
@@ -178,11 +177,9 @@ TEST(Limits, LongChainsFailCleanly) {
       {"blocks", repeat("{", n)},
   };
   for (auto& c : chains) {
-    auto start = std::chrono::steady_clock::now();
+    // Linear cost is measured in the benchmarks; the test timeout catches a hang.
     std::string got = ParseErr(c.src);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(got.starts_with("nesting too deep (max 1000)")) << c.name << ": " << got;
-    EXPECT_LT(ms, 2000) << c.name;
   }
   // Up to the limit they parse.
   EXPECT_EQ(ParseErr("x = a" + repeat(" + a", 990)), "ok");

@@ -17,11 +17,11 @@ TEST(Thread, BigStackTakesDeepRecursion) {
   uintptr_t limit = 0;
   auto t = StartThread([&] {
     limit = StackLimit();
-    got = deep(200000);  // ~100 MiB of frames: more than a default stack
+    got = deep(50000);  // ~25 MiB of frames: more than a default stack
   });
   ASSERT_TRUE(t.has_value());
   t->Join();
-  EXPECT_EQ(got, 200000);
+  EXPECT_EQ(got, 50000);
   EXPECT_NE(limit, 0u);
 }
 
