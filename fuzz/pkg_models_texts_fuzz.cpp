@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "pkg/models/activity.h"
-#include "pkg/models/dataset.h"
+#include "pkg/xml/schema/dataset.h"
 #include "pkg/models/duration.h"
 #include "pkg/models/shortcuts.h"
 #include "pkg/models/size.h"
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 7) {
     case 0:
-      if (auto d = ParseDatasetXML(text)) (void)MarshalJSON(*d);
+      if (auto d = pkg::xml::schema::ParseDatasetXML(text)) (void)pkg::xml::schema::MarshalJSON(*d);
       break;
     case 1:
       if (auto s = ParseShortcutsXML(text)) {

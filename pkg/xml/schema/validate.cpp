@@ -1,5 +1,7 @@
 #include "pkg/xml/schema/validate.h"
 
+#include "pkg/xml/schema/dataset.h"
+
 #include <algorithm>
 #include <array>
 
@@ -140,11 +142,10 @@ Result<void> ValidateModelXML(std::string_view data) { return ValidateModelXML(*
 Result<void> ValidateDatasetXML(std::string_view data) {
   auto doc = vesk::xmlread::Read(data);
   VOK_CHECK(report(VOK_TRY(schemaProblems("dataset", *doc))));
-  // With no schema problems the file must also read as a dataset; a
-  // malformed file has no schema problem of its own.
-  if (auto root = doc->DocumentElement("dataset"); !root) {
-    return std::unexpected(vesk::errorx::Wrap(root.error(), "invalid XML syntax"));
-  }
+  // With no schema problems the file must also read as a dataset: a
+  // malformed file has no schema problem of its own, and the parser's own
+  // rules go beyond the schema.
+  if (auto d = ParseDatasetXML(data); !d) return std::unexpected(d.error());
   return {};
 }
 

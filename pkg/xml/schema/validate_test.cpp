@@ -114,9 +114,14 @@ TEST(ValidateModelXML, UnreadableFiles) {
 
 TEST(ValidateDatasetXML, SchemaThenReadable) {
   EXPECT_EQ(text(ValidateDatasetXML("<dataset model='order' label='::orders'>"
-                                    "<dimension name='d' label='D'><bucket label='b'/></dimension>"
+                                    "<dimension name='d' label='D' field='day'/>"
                                     "<measure name='n' label='N' agg='count'/></dataset>")),
             "");
+  // The schema passes it, the dataset's own rules do not.
+  EXPECT_EQ(text(ValidateDatasetXML("<dataset model='order' label='::orders'>"
+                                    "<dimension name='d' label='D'><bucket label='b'/></dimension>"
+                                    "<measure name='n' label='N' agg='count'/></dataset>")),
+            "dataset: dimension \"d\": field is required");
   EXPECT_EQ(text(ValidateDatasetXML("<dataset label='x'><measure name='n'/></dataset>")),
             "validation errors:\n  - <dataset>: missing required attribute \"model\"\n"
             "  - <measure>: missing required attribute \"label\"");

@@ -1,10 +1,10 @@
-#include "pkg/models/dataset.h"
+#include "pkg/xml/schema/dataset.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace pkg::models {
+namespace pkg::xml::schema {
 namespace {
 
 std::string parse(const std::string& body, const std::string& root = R"(model="sales_order" label="::Orders")") {
@@ -102,4 +102,4 @@ TEST(ParseDatasetXML, Failures) {
 }
 
 }  // namespace
-}  // namespace pkg::models
+}  // namespace pkg::xml::schema

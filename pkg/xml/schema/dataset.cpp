@@ -1,4 +1,4 @@
-#include "pkg/models/dataset.h"
+#include "pkg/xml/schema/dataset.h"
 
 #include <initializer_list>
 
@@ -8,7 +8,7 @@
 #include "vesk/text/numfmt.h"
 #include "vesk/xmlread/reader.h"
 
-namespace pkg::models {
+namespace pkg::xml::schema {
 
 using vesk::errorx::Errorf;
 
@@ -256,4 +256,4 @@ std::string MarshalJSON(const Dataset& d) {
   return w.Finish().value_or("");
 }
 
-}  // namespace pkg::models
+}  // namespace pkg::xml::schema

@@ -13,7 +13,7 @@
 
 #include "vesk/errorx/error.h"
 
-namespace pkg::models {
+namespace pkg::xml::schema {
 
 struct Bucket {
   std::string To;
@@ -60,4 +60,4 @@ vesk::Result<Dataset> ParseDatasetXML(std::string_view data);
 // The JSON form: keys in record order, empty optional ones left out.
 std::string MarshalJSON(const Dataset& d);
 
-}  // namespace pkg::models
+}  // namespace pkg::xml::schema
