@@ -1,0 +1,255 @@
+// Benchmarks of the database layer on a real WAL file (in /dev/shm when it
+// exists) and, when VOK_DBX_MARIADB names a running fixture, on MariaDB.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "pkg/dbx/db.h"
+#include "pkg/dbx/fold.h"
+#include "pkg/dbx/sqlite.h"
+
+namespace {
+
+using namespace pkg::dbx;
+
+std::string tempDir() {
+  std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+  std::string tmpl = base + "/dbx-bench-XXXXXX";
+  char* p = mkdtemp(tmpl.data());
+  return p ? std::string(p) : base;
+}
+
+struct FileFixture {
+  FileFixture() {
+    Startup();
+    dir = tempDir();
+    std::filesystem::create_directories(dir + "/acme");
+    auto opened = OpenDatabase("", "sqlite3", dir + "/acme/tenant.db", nullptr);
+    if (!opened) std::abort();
+    db = std::move(*opened);
+    (void)db->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, n INT)");
+    (void)db->Begin();
+    for (int i = 1; i <= 1000; i++) (void)db->Exec("INSERT INTO t (id, name, n) VALUES (?, ?, ?)", {i, "name", i});
+    (void)db->Commit();
+  }
+  ~FileFixture() {
+    (void)db->Close();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir;
+  DBPtr db;
+};
+
+void BM_PointSelect(benchmark::State& state) {
+  FileFixture f;
+  int64_t id = 1;
+  for (auto _ : state) {
+    auto rows = f.db->Query("SELECT id, name, n FROM t WHERE id = ?", {id});
+    (*rows)->Next();
+    benchmark::DoNotOptimize((*rows)->Values());
+    id = id % 1000 + 1;
+  }
+}
+BENCHMARK(BM_PointSelect);
+
+void BM_InsertOnTurn(benchmark::State& state) {
+  FileFixture f;
+  for (auto _ : state) {
+    auto r = f.db->Exec("INSERT INTO t (name, n) VALUES (?, ?)", {"x", 1});
+    if (!r) state.SkipWithError("insert failed");
+  }
+}
+BENCHMARK(BM_InsertOnTurn);
+
+void BM_Insert1000InTransaction(benchmark::State& state) {
+  FileFixture f;
+  for (auto _ : state) {
+    (void)f.db->Begin();
+    for (int i = 0; i < 1000; i++) (void)f.db->Exec("INSERT INTO t (name, n) VALUES (?, ?)", {"x", i});
+    (void)f.db->Commit();
+  }
+}
+BENCHMARK(BM_Insert1000InTransaction)->Unit(benchmark::kMillisecond);
+
+// Aggregate writes of several threads through the one turn.
+void BM_ConcurrentWriters(benchmark::State& state) {
+  static FileFixture* f = nullptr;
+  if (state.thread_index() == 0) f = new FileFixture();
+  // benchmark synchronises threads at the start of the loop
+  for (auto _ : state) {
+    auto h = f->db->Open("");
+    auto r = h->Exec("INSERT INTO t (name, n) VALUES (?, ?)", {"x", 1});
+    if (!r) state.SkipWithError("insert failed");
+  }
+  if (state.thread_index() == 0) {
+    delete f;
+    f = nullptr;
+  }
+}
+BENCHMARK(BM_ConcurrentWriters)->Threads(1)->Threads(8)->UseRealTime();
+
+// Reads while another handle holds a write transaction.
+void BM_ReadWhileWriteHeld(benchmark::State& state) {
+  FileFixture f;
+  auto writer = f.db->Open("");
+  (void)writer->Begin();
+  (void)writer->Exec("INSERT INTO t (name, n) VALUES ('w', 1)");
+  for (auto _ : state) {
+    auto rows = f.db->Query("SELECT id, name, n FROM t WHERE id = ?", {7});
+    (*rows)->Next();
+  }
+  (void)writer->Rollback();
+}
+BENCHMARK(BM_ReadWhileWriteHeld);
+
+// Time from a commit to the waiting writer holding the turn.
+void BM_TurnHandOver(benchmark::State& state) {
+  FileFixture f;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    auto a = f.db->Open("");
+    (void)a->Begin();
+    std::atomic<int64_t> committedAt{0};
+    std::atomic<int64_t> took{0};
+    std::atomic<bool> started{false};
+    std::thread waiter([&] {
+      auto b = f.db->Open("");
+      started = true;
+      (void)b->Begin();
+      took = Clock::now().time_since_epoch().count() - committedAt.load();
+      (void)b->Rollback();
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the waiter is asleep on the turn
+    committedAt = Clock::now().time_since_epoch().count();
+    (void)a->Commit();
+    waiter.join();
+    state.SetIterationTime(static_cast<double>(took.load()) / 1e9);
+  }
+}
+BENCHMARK(BM_TurnHandOver)->UseManualTime()->Iterations(200);
+
+// TxTimeout 200 ms: from the deadline of an idle transaction to the next
+// writer holding the turn, and from the deadline of a running single write
+// to its failure.
+void BM_TxTimeoutFreesTurn(benchmark::State& state) {
+  FileFixture f;
+  for (auto _ : state) {
+    auto a = f.db->Open("");
+    a->TxTimeout = std::chrono::milliseconds(200);
+    auto deadline = std::chrono::steady_clock::now() + a->TxTimeout;
+    (void)a->Begin();
+    auto b = f.db->Open("");
+    auto r = b->Exec("INSERT INTO t (name, n) VALUES ('b', 1)");
+    if (!r) state.SkipWithError("the turn did not pass");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - deadline).count());
+    (void)a->Rollback();
+  }
+}
+BENCHMARK(BM_TxTimeoutFreesTurn)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_TxTimeoutInterruptsWrite(benchmark::State& state) {
+  FileFixture f;
+  f.db->TxTimeout = std::chrono::milliseconds(200);
+  for (auto _ : state) {
+    auto deadline = std::chrono::steady_clock::now() + f.db->TxTimeout;
+    auto r = f.db->Exec("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
+    if (r) state.SkipWithError("not interrupted");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - deadline).count());
+  }
+}
+BENCHMARK(BM_TxTimeoutInterruptsWrite)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_CompareFolded16(benchmark::State& state) {
+  Startup();
+  std::string a = "Hello World 1234", b = "hello world 1235";
+  for (auto _ : state) benchmark::DoNotOptimize(compareFolded(a, b));
+}
+BENCHMARK(BM_CompareFolded16);
+
+void BM_LikePrefix32(benchmark::State& state) {
+  Startup();
+  Value pattern("abc%");
+  Value text("ABCdefghijklmnopqrstuvwxyz012345");
+  for (auto _ : state) benchmark::DoNotOptimize(likeFolded(pattern, text, nullptr));
+}
+BENCHMARK(BM_LikePrefix32);
+
+// ORDER BY … COLLATE NOCASE over 100k rows: the layer's folding NOCASE
+// (arg 1) against SQLite's own (arg 0, a plain connection).
+void BM_OrderByNocase(benchmark::State& state) {
+  Startup();
+  bool ours = state.range(0) == 1;
+  std::shared_ptr<SQLiteConn> conn;
+  sqlite3* raw = nullptr;
+  if (ours) {
+    conn = *OpenSQLite(":memory:");
+    raw = conn->Raw();
+  } else {
+    sqlite3_open(":memory:", &raw);
+  }
+  sqlite3_exec(raw, "CREATE TABLE s (v TEXT); BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(raw, "INSERT INTO s VALUES (?)", -1, &ins, nullptr);
+  uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < 100000; i++) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::string v = "Name" + std::to_string(x % 1000000);
+    sqlite3_bind_text(ins, 1, v.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+  for (auto _ : state) {
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT v FROM s ORDER BY v COLLATE NOCASE", -1, &q, nullptr);
+    int n = 0;
+    while (sqlite3_step(q) == SQLITE_ROW) n++;
+    sqlite3_finalize(q);
+    benchmark::DoNotOptimize(n);
+  }
+  if (!ours) sqlite3_close(raw);
+}
+BENCHMARK(BM_OrderByNocase)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+std::string fixtureDSN() {
+  const char* path = std::getenv("VOK_DBX_MARIADB");
+  if (!path) return "";
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("MYSQL_TCP_DSN=", 0) == 0) return line.substr(14);
+  }
+  return "";
+}
+
+void BM_MariaDBPointSelect(benchmark::State& state) {
+  std::string dsn = fixtureDSN();
+  if (dsn.empty()) {
+    state.SkipWithError("no MariaDB fixture (VOK_DBX_MARIADB)");
+    return;
+  }
+  auto server = OpenDatabase("", "mysql", dsn, nullptr);
+  if (!server) {
+    state.SkipWithError("connect failed");
+    return;
+  }
+  (void)(*server)->Exec("CREATE DATABASE IF NOT EXISTS dbx_bench");
+  (void)(*server)->Exec("CREATE TABLE IF NOT EXISTS dbx_bench.t (id INT PRIMARY KEY, name VARCHAR(20))");
+  (void)(*server)->Exec("REPLACE INTO dbx_bench.t VALUES (1, 'a')");
+  for (auto _ : state) {
+    auto rows = (*server)->Query("SELECT id, name FROM dbx_bench.t WHERE id = ?", {1});
+    (*rows)->Next();
+  }
+  (void)(*server)->Exec("DROP DATABASE dbx_bench");
+  (void)(*server)->Close();
+}
+BENCHMARK(BM_MariaDBPointSelect);
+
+}  // namespace

@@ -1,0 +1,22 @@
+// State shared by a database's handles: the pools, the label and the knobs.
+#pragma once
+
+#include <mutex>
+
+#include "pkg/dbx/db.h"
+
+namespace pkg::dbx {
+
+struct Shared {
+  std::shared_ptr<ConnPool> read;
+  mutable std::mutex mu;  // guards write (Close forgets it)
+  std::shared_ptr<ConnPool> write;
+  std::string label;
+  std::string readText;
+  std::string writeText;
+  bool sqlite = false;
+  bool memory = false;
+  OpenOptions options;
+};
+
+}  // namespace pkg::dbx

@@ -1,0 +1,260 @@
+// MySQL behaviour of the layer on the real MariaDB server of the test
+// fixture (VOK_DBX_MARIADB names the fixture's state file).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "pkg/dbx/db.h"
+#include "pkg/dbx/mysql.h"
+
+namespace pkg::dbx {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string fixtureValue(const std::string& key) {
+  const char* path = std::getenv("VOK_DBX_MARIADB");
+  if (!path) return "";
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+class MySQL : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tcp_ = fixtureValue("MYSQL_TCP_DSN");
+    unix_ = fixtureValue("MYSQL_UNIX_DSN");
+    ASSERT_FALSE(tcp_.empty()) << "the MariaDB fixture is not up (VOK_DBX_MARIADB)";
+    auto server = OpenDatabase("", "mysql", tcp_, nullptr);
+    ASSERT_TRUE(server) << server.error().Text();
+    server_ = std::move(*server);
+    name_ = std::string("t_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ASSERT_TRUE(server_->Exec("DROP DATABASE IF EXISTS `" + name_ + "`"));
+    ASSERT_TRUE(server_->Exec("CREATE DATABASE `" + name_ + "`"));
+    auto db = OpenDatabase(name_, "mysql", tcp_ + name_, nullptr);
+    ASSERT_TRUE(db) << db.error().Text();
+    db_ = std::move(*db);
+  }
+  void TearDown() override {
+    if (db_) (void)db_->Close();
+    if (server_) {
+      (void)server_->Exec("DROP DATABASE IF EXISTS `" + name_ + "`");
+      (void)server_->Close();
+    }
+  }
+
+  std::string tcp_, unix_, name_;
+  DBPtr server_, db_;
+};
+
+TEST_F(MySQL, BothDSNFormsConnect) {
+  for (auto& dsn : {tcp_, unix_}) {
+    auto db = OpenDatabase(name_, "mysql", dsn + name_, nullptr);
+    ASSERT_TRUE(db) << db.error().Text();
+    EXPECT_TRUE((*db)->Ping()) << dsn.substr(dsn.find('@'));
+    EXPECT_NE((*db)->ReadConnText().find("clientFoundRows=true"), std::string::npos);
+    EXPECT_FALSE((*db)->HasWritePool());
+    ASSERT_TRUE((*db)->Close());
+  }
+}
+
+TEST_F(MySQL, BadDSNNeverShowsThePassword) {
+  for (std::string dsn : {"vok:s3cret@tcp(127.0.0.1:99999)/x", "vok:s3cret@bogus(x)/y", "vok:s3cret@tcp(host"}) {
+    auto db = OpenDatabase("", "mysql", dsn, nullptr);
+    ASSERT_FALSE(db) << dsn;
+    EXPECT_EQ(db.error().Text().rfind("parse the mysql dsn: ", 0), 0u) << db.error().Text();
+    EXPECT_EQ(db.error().Text().find("s3cret"), std::string::npos);
+  }
+}
+
+TEST_F(MySQL, CellTypesAndTypeNames) {
+  ASSERT_TRUE(db_->Exec(
+      "CREATE TABLE t (i INT, b BIGINT UNSIGNED, f FLOAT, d DOUBLE, m DECIMAL(12,2), dt DATETIME, da DATE, ti TIME, "
+      "flag TINYINT(1), s VARCHAR(20), tx TEXT, bl BLOB) CHARSET utf8mb4"));
+  auto ins = db_->Exec("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       {int64_t{-5}, uint64_t{7}, 1.5f, 2.25, "12.50", "2024-03-05 10:20:30", "2024-03-05", "-01:00:00",
+                        true, "José", "long text", Value(sqx::ByteString{std::string("\x00\x01", 2)})});
+  ASSERT_TRUE(ins) << ins.error().Text();
+  for (bool bound : {false, true}) {
+    auto rows = bound ? db_->Query("SELECT * FROM t WHERE i = ?", {int64_t{-5}}) : db_->Query("SELECT * FROM t");
+    ASSERT_TRUE(rows) << rows.error().Text();
+    std::vector<std::string> types;
+    for (auto& c : (*rows)->Columns()) types.push_back(c.DatabaseType);
+    EXPECT_EQ(types, (std::vector<std::string>{"INT", "UNSIGNED BIGINT", "FLOAT", "DOUBLE", "DECIMAL", "DATETIME", "DATE",
+                                               "TIME", "TINYINT", "VARCHAR", "TEXT", "BLOB"}));
+    ASSERT_TRUE((*rows)->Next());
+    auto& v = (*rows)->Values();
+    EXPECT_EQ(std::get<int64_t>(v[0].data), -5);
+    EXPECT_EQ(std::get<int64_t>(v[1].data), 7);
+    EXPECT_EQ(std::get<float>(v[2].data), 1.5f);
+    EXPECT_EQ(std::get<double>(v[3].data), 2.25);
+    EXPECT_EQ(std::get<sqx::ByteString>(v[4].data).data, "12.50");
+    EXPECT_EQ(std::get<sqx::ByteString>(v[5].data).data, "2024-03-05 10:20:30");
+    EXPECT_EQ(std::get<sqx::ByteString>(v[6].data).data, "2024-03-05");
+    EXPECT_EQ(std::get<sqx::ByteString>(v[7].data).data, "-01:00:00");
+    EXPECT_EQ(std::get<sqx::ByteString>(v[9].data).data, "José");
+    EXPECT_EQ(std::get<sqx::ByteString>(v[11].data).data, std::string("\x00\x01", 2));
+    ASSERT_TRUE((*rows)->Close());
+  }
+  auto rows = db_->Query("SELECT i, m, dt, ti, flag, s, tx FROM t");
+  auto table = ToTable(**rows, vesk::timex::UTC());
+  ASSERT_TRUE(table) << table.error().Text();
+  EXPECT_EQ(*(*table)->MarshalJSON(),
+            R"({"columns":[{"name":"i","type":"int"},{"name":"m","type":"decimal"},{"name":"dt","type":"datetime"},)"
+            R"({"name":"ti","type":"time"},{"name":"flag","type":"bool"},{"name":"s","type":"string"},)"
+            R"({"name":"tx","type":"string"}],"rows":[[-5,12.5,"2024-03-05T10:20:30Z",-3600000000000,true,"José","long text"]]})");
+}
+
+TEST_F(MySQL, LongCellsAreReadWhole) {
+  ASSERT_TRUE(db_->Exec("CREATE TABLE t (x LONGTEXT)"));
+  std::string big(100000, 'x');
+  ASSERT_TRUE(db_->Exec("INSERT INTO t VALUES (?)", {big}));
+  auto v = db_->QueryRow("SELECT x FROM t WHERE ? = 1", {int64_t{1}});
+  ASSERT_TRUE(v) << v.error().Text();
+  EXPECT_EQ(std::get<sqx::ByteString>((*v)[0].data).data, big);
+}
+
+TEST_F(MySQL, FoundRowsAndConstraintKinds) {
+  ASSERT_TRUE(db_->Exec("CREATE TABLE p (id INT PRIMARY KEY) ENGINE=InnoDB"));
+  ASSERT_TRUE(db_->Exec("CREATE TABLE c (id INT PRIMARY KEY, p_id INT, FOREIGN KEY (p_id) REFERENCES p(id)) ENGINE=InnoDB"));
+  ASSERT_TRUE(db_->Exec("INSERT INTO p VALUES (1)"));
+  auto same = db_->Exec("UPDATE p SET id = 1 WHERE id = 1");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->RowsAffected, 1);  // matched, though unchanged
+  EXPECT_EQ(ConstraintKind(db_->Exec("INSERT INTO p VALUES (1)").error()), "duplicate");
+  EXPECT_EQ(ConstraintKind(db_->Exec("INSERT INTO c VALUES (1, 9)").error()), "foreignKey");
+  ASSERT_TRUE(db_->Exec("INSERT INTO c VALUES (1, 1)"));
+  EXPECT_EQ(ConstraintKind(db_->Exec("DELETE FROM p").error()), "inUse");
+}
+
+TEST_F(MySQL, TransactionsAndIsolation) {
+  ASSERT_TRUE(db_->Exec("CREATE TABLE t (x INT) ENGINE=InnoDB"));
+  db_->IsolationLevel = "READ COMMITTED";
+  ASSERT_TRUE(db_->Begin());
+  ASSERT_TRUE(db_->Exec("INSERT INTO t VALUES (1)"));
+  auto sp = db_->PushSavepoint();
+  ASSERT_TRUE(sp);
+  ASSERT_TRUE(db_->Exec("INSERT INTO t VALUES (2)"));
+  ASSERT_TRUE(db_->PopSavepoint(*sp, true));
+  ASSERT_TRUE(db_->Commit());
+  EXPECT_EQ(std::get<int64_t>(db_->QueryValue("SELECT count(*) FROM t")->data), 1);
+  db_->IsolationLevel = "SNAPSHOT";
+  auto begin = db_->Begin();
+  ASSERT_FALSE(begin);
+  EXPECT_FALSE(db_->HasTransaction());
+  db_->IsolationLevel = "";
+  db_->Readonly = true;
+  db_->IsolationLevel = "REPEATABLE READ";
+  ASSERT_TRUE(db_->Begin());
+  EXPECT_FALSE(db_->Exec("INSERT INTO t VALUES (3)"));
+  ASSERT_TRUE(db_->Rollback());
+}
+
+TEST_F(MySQL, DeadlockLosesTheTransaction) {
+  ASSERT_TRUE(db_->Exec("CREATE TABLE t (id INT PRIMARY KEY, x INT) ENGINE=InnoDB"));
+  ASSERT_TRUE(db_->Exec("INSERT INTO t VALUES (1, 0), (2, 0)"));
+  auto a = db_->Open(name_);
+  auto b = db_->Open(name_);
+  ASSERT_TRUE(a->Begin());
+  ASSERT_TRUE(b->Begin());
+  ASSERT_TRUE(a->Exec("UPDATE t SET x = 1 WHERE id = 1"));
+  ASSERT_TRUE(b->Exec("UPDATE t SET x = 1 WHERE id = 2"));
+  Result<ExecResult> ra;
+  std::thread t([&] { ra = a->Exec("UPDATE t SET x = 2 WHERE id = 2"); });
+  std::this_thread::sleep_for(300ms);
+  auto rb = b->Exec("UPDATE t SET x = 2 WHERE id = 1");
+  t.join();
+  DB* loser = !rb ? b.get() : a.get();
+  Error err = !rb ? rb.error() : ra.error();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(MySQLErrorNumber(err), 1213u) << err.Text();
+  auto next = loser->Exec("SELECT 1");
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().Text(), "the transaction is lost: the database ended it: " + err.Text());
+  EXPECT_EQ(loser->Commit().error().Text(), next.error().Text());
+  DB* winner = loser == a.get() ? b.get() : a.get();
+  ASSERT_TRUE(winner->Commit());
+}
+
+TEST_F(MySQL, SessionVariablesRefusedOnTheSharedPool) {
+  auto r = db_->Exec("SET @x = 1");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Text().find("shared MySQL pool"), std::string::npos);
+  EXPECT_FALSE(db_->Query("SELECT @y := 2"));
+
+  // a private pool may, and its connection is reset before reuse
+  OpenOptions opts;
+  opts.PrivateMySQLPool = true;
+  auto loader = OpenDatabase(name_, "mysql", tcp_ + name_, nullptr, opts);
+  ASSERT_TRUE(loader);
+  (*loader)->SetMaxOpenConns(1);
+  ASSERT_TRUE((*loader)->Exec("SET @x = 5"));
+  auto v = (*loader)->QueryValue("SELECT @x IS NULL");
+  ASSERT_TRUE(v) << v.error().Text();
+  EXPECT_EQ(std::get<int64_t>(v->data), 1);
+  ASSERT_TRUE((*loader)->Close());
+}
+
+TEST_F(MySQL, BrokenLinkIsDiscarded) {
+  db_->SetMaxOpenConns(1);
+  auto id = db_->QueryValue("SELECT CONNECTION_ID()");
+  ASSERT_TRUE(id) << id.error().Text();
+  ASSERT_TRUE(server_->Exec("KILL CONNECTION " + std::to_string(std::get<int64_t>(id->data))));
+  auto r = db_->QueryValue("SELECT 1");
+  ASSERT_FALSE(r);
+  unsigned n = MySQLErrorNumber(r.error());
+  EXPECT_TRUE(n == 2006 || n == 2013) << r.error().Text();
+  auto again = db_->QueryValue("SELECT CONNECTION_ID()");
+  ASSERT_TRUE(again) << again.error().Text();
+  EXPECT_NE(std::get<int64_t>(again->data), std::get<int64_t>(id->data));
+}
+
+TEST_F(MySQL, Introspection) {
+  ASSERT_TRUE(db_->Exec("CREATE TABLE p (id INT PRIMARY KEY) ENGINE=InnoDB"));
+  ASSERT_TRUE(db_->Exec(
+      "CREATE TABLE c (id INT PRIMARY KEY, p_id INT NULL, a INT NOT NULL, b INT, g INT AS (a + 1) VIRTUAL, "
+      "KEY c_ab (a, b), CONSTRAINT fk_p FOREIGN KEY (p_id) REFERENCES p(id) ON DELETE CASCADE) ENGINE=InnoDB"));
+  EXPECT_TRUE(*db_->HasTable("c"));
+  EXPECT_FALSE(*db_->HasTable("nope"));
+  EXPECT_TRUE(*db_->HasColumn("c", "a"));
+  EXPECT_EQ(*db_->Tables(), (std::vector<std::string>{"c", "p"}));
+  auto cols = db_->Columns("c");
+  ASSERT_TRUE(cols) << cols.error().Text();
+  ASSERT_EQ(cols->size(), 5u);
+  EXPECT_EQ((*cols)[1].Name, "p_id");
+  EXPECT_TRUE((*cols)[1].Nullable);
+  EXPECT_FALSE((*cols)[2].Nullable);
+  EXPECT_TRUE((*cols)[4].IsGenerated);
+  EXPECT_NE((*cols)[4].Generated.find("a"), std::string::npos);
+  auto idx = db_->Indexes("c");
+  ASSERT_TRUE(idx) << idx.error().Text();
+  std::vector<std::string> names;
+  for (auto& i : *idx) names.push_back(i.Name + ":" + i.Column);
+  EXPECT_EQ(names, (std::vector<std::string>{"c_ab:a", "c_ab:b", "fk_p:p_id", "PRIMARY:id"}));  // the server orders by name, ignoring case
+  auto fks = db_->ForeignKeys("c");
+  ASSERT_TRUE(fks) << fks.error().Text();
+  ASSERT_EQ(fks->size(), 1u);
+  EXPECT_EQ((*fks)[0].Name, "fk_p");
+  EXPECT_EQ((*fks)[0].OnDelete, "cascade");
+  EXPECT_EQ((*fks)[0].RefTable, "p");
+  auto create = db_->CreateTableSQL("p");
+  ASSERT_TRUE(create) << create.error().Text();
+  EXPECT_EQ(create->rfind("CREATE TABLE `p`", 0), 0u);
+  auto missing = db_->CreateTableSQL("nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text().rfind("show create table \"nope\": ", 0), 0u);
+  EXPECT_TRUE(*db_->HasDatabase(name_));
+  auto dbs = db_->Databases();
+  ASSERT_TRUE(dbs) << dbs.error().Text();
+  EXPECT_GE((*dbs)->ColumnIndex("database"), 0);
+  EXPECT_EQ(db_->SQLiteSequence("c").error().Text(), "SQLiteSequence is SQLite-only, driver is mysql");
+}
+
+}  // namespace
+}  // namespace pkg::dbx

@@ -1,0 +1,601 @@
+#include "pkg/dbx/sqlite.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "pkg/dbx/fold.h"
+#include "vesk/text/gofmt.h"
+#include "vesk/text/unicode.h"
+#include "vesk/timex/layout.h"
+#include "vesk/timex/zone.h"
+
+namespace pkg::dbx {
+
+using vesk::errorx::Errorf;
+using vesk::text::Sprintf;
+
+void Startup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    (void)ErrReadOnly();
+    // Must come before any other SQLite call, while SQLite may still be
+    // configured: with statistics on, every allocation takes a global mutex.
+    int rc = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    if (rc != SQLITE_OK) {
+      std::string line = Sprintf(
+          "dbx: sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) returned %d; SQLite keeps counting its memory under a "
+          "global mutex\n",
+          rc);
+      std::fputs(line.c_str(), stderr);
+    }
+    InitFoldTable();
+  });
+}
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding of one query component ("+" is a blank).
+std::optional<std::string> unescapeQuery(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The query parameters of a text after its first "?", first value per key;
+// nullopt when they do not read.
+std::optional<std::vector<std::pair<std::string, std::string>>> queryParams(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t q = text.find('?');
+  if (q == std::string_view::npos) return out;
+  std::string_view rest = text.substr(q + 1);
+  while (!rest.empty()) {
+    size_t amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    if (pair.empty()) continue;
+    size_t eq = pair.find('=');
+    auto key = unescapeQuery(pair.substr(0, eq));
+    auto value = unescapeQuery(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!key || !value) return std::nullopt;
+    out.emplace_back(std::move(*key), std::move(*value));
+  }
+  return out;
+}
+
+const std::string* firstParam(const std::vector<std::pair<std::string, std::string>>& params, std::string_view key) {
+  for (auto& [k, v] : params) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+std::optional<int64_t> positiveInt(std::string_view s) {
+  int64_t n = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (s.empty() || ec != std::errc() || p != s.data() + s.size() || n <= 0) return std::nullopt;
+  return n;
+}
+
+int collateNocase(void*, int na, const void* a, int nb, const void* b) {
+  return compareFolded(std::string_view(static_cast<const char*>(a), static_cast<size_t>(na)),
+                       std::string_view(static_cast<const char*>(b), static_cast<size_t>(nb)));
+}
+
+Value sqlValue(sqlite3_value* v) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: return Value(static_cast<int64_t>(sqlite3_value_int64(v)));
+    case SQLITE_FLOAT: return Value(sqlite3_value_double(v));
+    case SQLITE_TEXT:
+      return Value(std::string(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                               static_cast<size_t>(sqlite3_value_bytes(v))));
+    case SQLITE_BLOB: {
+      const void* p = sqlite3_value_blob(v);
+      int n = sqlite3_value_bytes(v);
+      return Value(sqx::ByteString{std::string(static_cast<const char*>(p), p ? static_cast<size_t>(n) : 0)});
+    }
+    default: return Value();
+  }
+}
+
+// like(pattern, text[, escape]); SQLite passes the pattern first.
+void likeFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (argc < 2) {
+    sqlite3_result_error(ctx, "wrong number of arguments to function like()", -1);
+    return;
+  }
+  // fast path: two texts and no escape, read in place
+  if (argc == 2 && sqlite3_value_type(argv[0]) == SQLITE_TEXT && sqlite3_value_type(argv[1]) == SQLITE_TEXT) {
+    auto view = [](sqlite3_value* v) {
+      const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+    };
+    sqlite3_result_int(ctx, likeTexts(view(argv[0]), view(argv[1]), std::nullopt) ? 1 : 0);
+    return;
+  }
+  Value pattern = sqlValue(argv[0]);
+  Value text = sqlValue(argv[1]);
+  Value escape;
+  if (argc > 2) escape = sqlValue(argv[2]);
+  auto r = likeFolded(pattern, text, argc > 2 ? &escape : nullptr);
+  if (!r) {
+    std::string msg = r.error().Text();
+    sqlite3_result_error(ctx, msg.c_str(), static_cast<int>(msg.size()));
+    return;
+  }
+  if (!*r) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  sqlite3_result_int(ctx, **r ? 1 : 0);
+}
+
+int progressHandler(void* arg) {
+  auto* deadline = static_cast<std::optional<SteadyTime>*>(arg);
+  return (*deadline && std::chrono::steady_clock::now() >= **deadline) ? 1 : 0;
+}
+
+// The layouts a stored date-time text is read with, first match wins.
+constexpr std::string_view kReadLayouts[] = {
+    "2006-01-02 15:04:05",
+    "2006-01-02",
+    "2006-01-02 15:04:05.999999999-07:00",
+    "2006-01-02T15:04:05.999999999-07:00",
+    "2006-01-02 15:04:05.999999999",
+    "2006-01-02T15:04:05.999999999",
+    "2006-01-02T15:04:05",
+    "2006-01-02 15:04",
+    "2006-01-02T15:04",
+};
+
+bool isDateDecl(std::string_view decl) {
+  std::string d = vesk::text::ToLower(decl);
+  return d == "date" || d == "datetime" || d == "timestamp";
+}
+
+class SQLiteCursor : public Cursor {
+ public:
+  SQLiteCursor(std::shared_ptr<SQLiteConn> conn, sqlite3_stmt* stmt, std::string key, bool cacheable,
+               StmtColumnsPtr info)
+      : conn_(std::move(conn)), stmt_(stmt), key_(std::move(key)), cacheable_(cacheable), info_(std::move(info)) {
+    if (info_) return;
+    auto made = std::make_shared<StmtColumns>();
+    int n = sqlite3_column_count(stmt_);
+    made->cols.reserve(static_cast<size_t>(n));
+    made->date.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) {
+      const char* name = sqlite3_column_name(stmt_, i);
+      const char* decl = sqlite3_column_decltype(stmt_, i);
+      ColumnDesc c;
+      c.Name = name ? name : "";
+      c.DatabaseType = vesk::text::ToUpper(decl ? decl : "");
+      made->date[static_cast<size_t>(i)] = decl && isDateDecl(decl);
+      made->cols.push_back(std::move(c));
+    }
+    info_ = std::move(made);
+  }
+  ~SQLiteCursor() override { (void)Close(); }
+
+  const std::vector<ColumnDesc>& Columns() const override { return info_->cols; }
+
+  Result<bool> Next(std::vector<Value>& row) override {
+    if (!stmt_ || done_) return false;
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_DONE) {
+      done_ = true;
+      return false;
+    }
+    if (rc != SQLITE_ROW) {
+      done_ = true;
+      return std::unexpected(conn_->lastError(rc));
+    }
+    size_t n = info_->cols.size();
+    row.resize(n);
+    for (size_t i = 0; i < n; i++) row[i] = cell(static_cast<int>(i));
+    return true;
+  }
+
+  Result<void> Close() override {
+    if (!stmt_) return {};
+    sqlite3_stmt* s = stmt_;
+    stmt_ = nullptr;
+    if (cacheable_) {
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+      conn_->putStmt(std::move(key_), s, std::move(info_));
+    } else {
+      sqlite3_finalize(s);
+    }
+    conn_.reset();
+    return {};
+  }
+
+ private:
+  Value cell(int i) {
+    switch (sqlite3_column_type(stmt_, i)) {
+      case SQLITE_INTEGER: {
+        int64_t v = sqlite3_column_int64(stmt_, i);
+        const std::string& t = info_->cols[static_cast<size_t>(i)].DatabaseType;
+        if (t == "BOOLEAN" || t == "BOOL") return Value(v != 0);
+        return Value(v);
+      }
+      case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt_, i));
+      case SQLITE_BLOB: {
+        const void* p = sqlite3_column_blob(stmt_, i);
+        int n = sqlite3_column_bytes(stmt_, i);
+        return Value(sqx::ByteString{std::string(static_cast<const char*>(p), p ? static_cast<size_t>(n) : 0)});
+      }
+      case SQLITE_TEXT: {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+        std::string s(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+        if (info_->date[static_cast<size_t>(i)]) {
+          std::string_view t = s;
+          if (!t.empty() && t.back() == 'Z') t.remove_suffix(1);
+          for (auto layout : kReadLayouts) {
+            auto parsed = vesk::timex::ParseInLocation(layout, t, vesk::timex::UTC());
+            if (parsed) return Value(std::move(*parsed));
+          }
+          // Text no layout reads stays text, so the readers report it.
+        }
+        return Value(std::move(s));
+      }
+      default: return Value();
+    }
+  }
+
+  std::shared_ptr<SQLiteConn> conn_;
+  sqlite3_stmt* stmt_;
+  std::string key_;
+  bool cacheable_;
+  bool done_ = false;
+  StmtColumnsPtr info_;
+};
+
+bool onlyBlanks(const char* s) {
+  for (; s && *s; s++) {
+    if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r' && *s != ';') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<SQLiteConnText> ParseSQLiteConnText(std::string_view text) {
+  SQLiteConnText out;
+  size_t q = text.find('?');
+  out.URI = text.starts_with("file:");
+  out.Path = std::string(out.URI ? text : text.substr(0, q));
+  auto params = queryParams(text);
+  if (!params) return std::unexpected(vesk::errorx::New("the connection options do not read"));
+  if (auto* v = firstParam(*params, "_stmt_cache_size")) {
+    auto n = positiveInt(*v);
+    if (n) out.StmtCacheSize = static_cast<int>(std::min<int64_t>(*n, 4096));
+  }
+  if (auto* v = firstParam(*params, "_txlock")) {
+    std::string lock = vesk::text::ToLower(*v);
+    if (lock != "deferred" && lock != "immediate" && lock != "exclusive") {
+      return std::unexpected(Errorf("invalid _txlock: %q", lock));
+    }
+    out.TxLock = lock;
+  }
+  auto* mode = firstParam(*params, "mode");
+  out.Memory = text.find(":memory:") != std::string_view::npos || (mode && *mode == "memory");
+  return out;
+}
+
+std::string AddConnOption(std::string_view text, std::string_view key, std::string_view value) {
+  auto params = queryParams(text);
+  if (params && firstParam(*params, key)) return std::string(text);
+  std::string out(text);
+  out += text.find('?') == std::string_view::npos ? '?' : '&';
+  out += key;
+  out += '=';
+  out += value;
+  return out;
+}
+
+bool keepsStatements(std::string_view text) {
+  if (text.find('?') == std::string_view::npos) return false;
+  auto params = queryParams(text);
+  if (!params) return false;
+  auto* v = firstParam(*params, "_stmt_cache_size");
+  return v && positiveInt(*v).has_value();
+}
+
+bool isPragma(std::string_view sql) {
+  size_t i = 0;
+  while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n')) i++;
+  sql.remove_prefix(i);
+  if (sql.size() < 6) return false;
+  static constexpr std::string_view kWord = "PRAGMA";
+  for (size_t k = 0; k < 6; k++) {
+    char c = sql[k];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != kWord[k]) return false;
+  }
+  return true;
+}
+
+Result<void> BindValue(sqlite3_stmt* stmt, int i, const Value& v) {
+  using K = sqx::ValueKind;
+  int rc = SQLITE_OK;
+  switch (v.kind()) {
+    case K::Null: rc = sqlite3_bind_null(stmt, i); break;
+    case K::Bool: rc = sqlite3_bind_int(stmt, i, std::get<bool>(v.data) ? 1 : 0); break;
+    case K::Int: rc = sqlite3_bind_int64(stmt, i, std::get<int64_t>(v.data)); break;
+    case K::Uint: {
+      uint64_t u = std::get<uint64_t>(v.data);
+      if (u >= (uint64_t{1} << 63)) return std::unexpected(vesk::errorx::New("uint64 values with high bit set are not supported"));
+      rc = sqlite3_bind_int64(stmt, i, static_cast<int64_t>(u));
+      break;
+    }
+    case K::Double: rc = sqlite3_bind_double(stmt, i, std::get<double>(v.data)); break;
+    case K::Float: rc = sqlite3_bind_double(stmt, i, static_cast<double>(std::get<float>(v.data))); break;
+    case K::Text: {
+      auto& s = std::get<std::string>(v.data);
+      rc = sqlite3_bind_text64(stmt, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    case K::Bytes: {
+      auto& b = std::get<sqx::ByteString>(v.data).data;
+      rc = b.empty() ? sqlite3_bind_zeroblob(stmt, i, 0) : sqlite3_bind_blob64(stmt, i, b.data(), b.size(), SQLITE_TRANSIENT);
+      break;
+    }
+    case K::Time: {
+      std::string s = std::get<vesk::timex::Time>(v.data).Format("2006-01-02 15:04:05");
+      rc = sqlite3_bind_text64(stmt, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    case K::Duration: rc = sqlite3_bind_int64(stmt, i, std::get<std::chrono::nanoseconds>(v.data).count()); break;
+    default: return std::unexpected(Errorf("unsupported type %s, a %s", TypeNameOf(v), TypeNameOf(v)));
+  }
+  if (rc != SQLITE_OK) return std::unexpected(Error(std::make_shared<SQLiteError>(rc, sqlite3_errstr(rc))));
+  return {};
+}
+
+Result<std::shared_ptr<SQLiteConn>> OpenSQLite(std::string_view text, bool queryOnly) {
+  Startup();
+  SQLiteConnText opts = VOK_TRY(ParseSQLiteConnText(text));
+  std::shared_ptr<SQLiteConn> c(new SQLiteConn());
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  if (opts.URI) flags |= SQLITE_OPEN_URI;
+  int rc = sqlite3_open_v2(opts.Path.c_str(), &c->db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Error err = c->db_ ? c->lastError(rc) : Error(std::make_shared<SQLiteError>(rc, sqlite3_errstr(rc)));
+    return std::unexpected(err);
+  }
+  sqlite3_extended_result_codes(c->db_, 1);
+  c->txlock_ = opts.TxLock;
+  c->cache_cap_ = static_cast<size_t>(opts.StmtCacheSize);
+  // prepareConn: the folding NOCASE and like replace SQLite's own on this
+  // connection; the exact-decimal functions join here when they land.
+  rc = sqlite3_create_collation_v2(c->db_, "NOCASE", SQLITE_UTF8, nullptr, collateNocase, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(c->lastError(rc));
+  rc = sqlite3_create_function_v2(c->db_, "like", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunc,
+                                  nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(c->lastError(rc));
+  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", "PRAGMA busy_timeout = 15000",
+                             "PRAGMA synchronous = NORMAL"}) {
+    rc = sqlite3_exec(c->db_, pragma, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return std::unexpected(c->lastError(rc));
+  }
+  if (queryOnly) {
+    rc = sqlite3_exec(c->db_, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return std::unexpected(c->lastError(rc));
+  }
+  return c;
+}
+
+SQLiteConn::~SQLiteConn() {
+  for (auto& c : cache_) sqlite3_finalize(c.stmt);
+  if (version_stmt_) sqlite3_finalize(version_stmt_);
+  if (db_) sqlite3_close_v2(db_);
+}
+
+Error SQLiteConn::lastError(int rc) const {
+  const char* msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+  int code = db_ ? sqlite3_extended_errcode(db_) : rc;
+  return Error(std::make_shared<SQLiteError>(code, msg ? msg : sqlite3_errstr(rc)));
+}
+
+Result<sqlite3_stmt*> SQLiteConn::takeStmt(std::string_view sql, bool& cacheable, StmtColumnsPtr* cols) {
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    if (it->sql == sql) {
+      sqlite3_stmt* s = it->stmt;
+      if (cols) *cols = std::move(it->cols);
+      cache_.erase(it);
+      cacheable = true;
+      return s;
+    }
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                              cache_cap_ ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail);
+  if (rc != SQLITE_OK) return std::unexpected(lastError(rc));
+  if (!stmt) return std::unexpected(vesk::errorx::New("empty statement"));
+  std::string rest(tail ? tail : "", tail ? static_cast<size_t>(sql.data() + sql.size() - tail) : 0);
+  cacheable = cache_cap_ > 0 && onlyBlanks(rest.c_str());
+  return stmt;
+}
+
+void SQLiteConn::putStmt(std::string sql, sqlite3_stmt* stmt, StmtColumnsPtr cols) {
+  cache_.push_front(Cached{std::move(sql), stmt, std::move(cols)});
+  while (cache_.size() > cache_cap_) {
+    sqlite3_finalize(cache_.back().stmt);
+    cache_.pop_back();
+  }
+}
+
+Result<void> SQLiteConn::bindArgs(sqlite3_stmt* stmt, std::span<const Value>& args) {
+  int n = sqlite3_bind_parameter_count(stmt);
+  for (int i = 1; i <= n; i++) {
+    if (args.empty()) break;
+    VOK_CHECK(BindValue(stmt, i, args.front()));
+    args = args.subspan(1);
+  }
+  return {};
+}
+
+Result<ExecResult> SQLiteConn::execMulti(std::string_view sql, std::span<const Value> args) {
+  // Several statements: each takes its share of the arguments in order.
+  while (true) {
+    size_t i = 0;
+    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r' || sql[i] == ';')) i++;
+    sql.remove_prefix(i);
+    if (sql.empty()) break;
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+    if (rc != SQLITE_OK) return std::unexpected(lastError(rc));
+    if (!stmt) break;
+    auto bound = bindArgs(stmt, args);
+    if (!bound) {
+      sqlite3_finalize(stmt);
+      return std::unexpected(bound.error());
+    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+      Error err = lastError(rc);
+      sqlite3_finalize(stmt);
+      return std::unexpected(err);
+    }
+    sqlite3_finalize(stmt);
+    sql.remove_prefix(static_cast<size_t>(tail - sql.data()));
+  }
+  return ExecResult{sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)};
+}
+
+Result<ExecResult> SQLiteConn::Exec(std::string_view sql, std::span<const Value> args) {
+  bool cacheable = false;
+  sqlite3_stmt* stmt = VOK_TRY(takeStmt(sql, cacheable));
+  if (!cacheable) {
+    // Several statements, or no cache: run the text statement by statement.
+    sqlite3_finalize(stmt);
+    return execMulti(sql, args);
+  }
+  std::span<const Value> rest = args;
+  auto bound = bindArgs(stmt, rest);
+  int rc = bound ? SQLITE_OK : SQLITE_ERROR;
+  if (bound) {
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+  }
+  Error err;
+  if (!bound) err = bound.error();
+  else if (rc != SQLITE_DONE) err = lastError(rc);
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  putStmt(std::string(sql), stmt);
+  if (err) return std::unexpected(err);
+  return ExecResult{sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)};
+}
+
+Result<int64_t> SQLiteConn::schemaVersion() {
+  auto fail = [&](int rc) { return std::unexpected(vesk::errorx::Wrap(lastError(rc), "read the schema version")); };
+  if (!version_stmt_) {
+    int rc = sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &version_stmt_, nullptr);
+    if (rc != SQLITE_OK) return fail(rc);
+  }
+  int rc = sqlite3_step(version_stmt_);
+  if (rc != SQLITE_ROW) {
+    sqlite3_reset(version_stmt_);
+    if (rc == SQLITE_DONE) {
+      return std::unexpected(vesk::errorx::Wrap(vesk::errorx::New("sql: no rows in result set", vesk::errorx::Kind::NoRows),
+                                                "read the schema version"));
+    }
+    return fail(rc);
+  }
+  if (sqlite3_column_type(version_stmt_, 0) != SQLITE_INTEGER) {
+    Value v = sqlite3_column_type(version_stmt_, 0) == SQLITE_NULL ? Value() : Value(std::string("text"));
+    sqlite3_reset(version_stmt_);
+    return std::unexpected(Errorf("the schema version is a %s", TypeNameOf(v)));
+  }
+  int64_t version = sqlite3_column_int64(version_stmt_, 0);
+  rc = sqlite3_reset(version_stmt_);
+  if (rc != SQLITE_OK) return fail(rc);
+  return version;
+}
+
+Result<std::unique_ptr<Cursor>> SQLiteConn::Query(std::string_view sql, std::span<const Value> args, bool readPath) {
+  std::string keyed;
+  if (cache_cap_ > 0 && !isPragma(sql)) {
+    int64_t version = VOK_TRY(schemaVersion());
+    char num[24];
+    keyed.reserve(sql.size() + 48);
+    keyed.assign("/*schema ");
+    keyed.append(num, std::to_chars(num, num + sizeof num, version).ptr);
+    keyed += '.';
+    keyed.append(num, std::to_chars(num, num + sizeof num, touched_).ptr);
+    keyed += "*/ ";
+    keyed += sql;
+    sql = keyed;
+  }
+  last_query_.assign(sql);
+  bool cacheable = false;
+  StmtColumnsPtr cols;
+  sqlite3_stmt* stmt = VOK_TRY(takeStmt(sql, cacheable, &cols));
+  auto cursor = std::make_unique<SQLiteCursor>(shared_from_this(), stmt, std::string(sql), cacheable, std::move(cols));
+  if (readPath && !sqlite3_stmt_readonly(stmt)) return std::unexpected(ErrReadOnly());
+  std::span<const Value> rest = args;
+  auto bound = bindArgs(stmt, rest);
+  if (!bound) return std::unexpected(bound.error());
+  return std::unique_ptr<Cursor>(std::move(cursor));
+}
+
+Result<void> SQLiteConn::Begin(const TxOptions&) {
+  // SQLite ignores the isolation level and read-only: the pool's BEGIN.
+  std::string begin = "BEGIN";
+  if (!txlock_.empty()) begin += " " + vesk::text::ToUpper(txlock_);
+  VOK_TRY(Exec(begin, {}));
+  return {};
+}
+
+Result<void> SQLiteConn::Commit() {
+  VOK_TRY(Exec("COMMIT", {}));
+  return {};
+}
+
+Result<void> SQLiteConn::Rollback() {
+  VOK_TRY(Exec("ROLLBACK", {}));
+  return {};
+}
+
+Result<void> SQLiteConn::Ping() { return {}; }
+
+void SQLiteConn::SetDeadline(std::optional<SteadyTime> deadline) {
+  deadline_ = deadline;
+  if (deadline_) {
+    sqlite3_progress_handler(db_, 1000, progressHandler, &deadline_);
+  } else {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
+}
+
+sqlite3* SQLiteConn::LendRaw() {
+  touched_++;
+  return db_;
+}
+
+}  // namespace pkg::dbx
