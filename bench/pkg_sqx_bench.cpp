@@ -146,3 +146,94 @@ void BM_IsColumnNameKeyword(benchmark::State& state) {
 BENCHMARK(BM_IsColumnNameKeyword);
 
 }  // namespace
+
+// ---- the writer ----
+
+#include <thread>
+
+#include "pkg/sqx/writer.h"
+
+namespace {
+
+using namespace pkg::sqx;
+
+// 12 columns, 2 LEFT JOINs, 6 conditions and a 10-value IN ?.
+const char* kWriterSelect =
+    "SELECT o.id, o.number, o.created, o.total, o.tax, o.note, c.name AS customer, c.email, c.phone, "
+    "s.name AS status, s.color, o.updated FROM orders o "
+    "LEFT JOIN customers c ON c.id = o.customerId "
+    "LEFT JOIN statuses s ON s.id = o.statusId "
+    "WHERE o.deleted = 0 AND o.tenant = ? AND o.created >= ? AND o.total > 100 AND c.active = 1 "
+    "AND o.statusId IN (?)";
+
+QueryPtr writerSelect() {
+  ValueList args = {7, 1704067200, ValueList{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}};
+  return *Parse(kWriterSelect, args);
+}
+
+void renderBench(benchmark::State& state, const char* driver) {
+  QueryPtr q = writerSelect();
+  WriterOptions o;
+  o.database = "acme";
+  o.driver = driver;
+  o.quoteIdents = true;
+  o.clock = vesk::clock::NewUTC();
+  int64_t allocs = 0;
+  for (auto _ : state) {
+    int64_t before = gAllocs.load(std::memory_order_relaxed);
+    auto r = ToSqlWith(q, o);
+    allocs += gAllocs.load(std::memory_order_relaxed) - before;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
+}
+
+void BM_WriterSelectSQLite(benchmark::State& state) { renderBench(state, "sqlite3"); }
+BENCHMARK(BM_WriterSelectSQLite);
+
+void BM_WriterSelectMySQL(benchmark::State& state) { renderBench(state, "mysql"); }
+BENCHMARK(BM_WriterSelectMySQL);
+
+void BM_WriterInsertBatch(benchmark::State& state) {
+  std::vector<std::string> cols;
+  for (int c = 0; c < 10; c++) cols.push_back("c" + std::to_string(c));
+  std::vector<ValueList> rows;
+  for (int r = 0; r < 100; r++) {
+    ValueList row;
+    for (int c = 0; c < 10; c++) row.push_back(r * 10 + c);
+    rows.push_back(std::move(row));
+  }
+  auto ins = NewInsert("items");
+  ins->SetRows(cols, rows);
+  QueryPtr q = ins;
+  WriterOptions o;
+  o.database = "acme";
+  o.driver = "mysql";
+  o.quoteIdents = true;
+  int64_t allocs = 0;
+  for (auto _ : state) {
+    int64_t before = gAllocs.load(std::memory_order_relaxed);
+    auto r = ToSqlWith(q, o);
+    allocs += gAllocs.load(std::memory_order_relaxed) - before;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_WriterInsertBatch);
+
+// Throughput from several threads at once (items/s scale with threads).
+void BM_WriterThreads(benchmark::State& state) {
+  static QueryPtr q = writerSelect();
+  WriterOptions o;
+  o.database = "acme";
+  o.driver = "mysql";
+  o.quoteIdents = true;
+  for (auto _ : state) {
+    auto r = ToSqlWith(q, o);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriterThreads)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace

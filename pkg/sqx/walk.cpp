@@ -176,11 +176,19 @@ errorx::Error walker::expr(const ExprPtr& e, int depth) const {
     case NodeKind::BinaryExpr: {
       // Left spine by a loop: operator chains (and the parentheses that
       // merged conditions put in them) can be thousands long.
-      std::vector<const BinaryExpr*> spine;
-      const ExprPtr* cur = leftSpine(e, spine);
+      // Nested walks push above base and cut back to their own base, so
+      // this chain keeps [base, end) by index.
+      const size_t base = spines_.size();
+      struct Cut {
+        std::vector<const BinaryExpr*>& v;
+        size_t n;
+        ~Cut() { v.resize(n); }
+      } cut{spines_, base};
+      const ExprPtr* cur = leftSpine(e, spines_);
+      const size_t end = spines_.size();
       if (auto err = expr(*cur, depth + 1)) return err;
-      for (size_t i = spine.size(); i-- > 0;) {
-        if (auto err = expr(spine[i]->Right, depth + 1)) return err;
+      for (size_t i = end; i-- > base;) {
+        if (auto err = expr(spines_[i]->Right, depth + 1)) return err;
       }
       return {};
     }

@@ -38,6 +38,10 @@ struct walker {
   vesk::errorx::Error from(const SqlFromPtr& f, int depth) const;
   vesk::errorx::Error joins(const std::vector<JoinPtr>& js, int depth) const;
   vesk::errorx::Error expr(const ExprPtr& e, int depth) const;
+
+  // Left spines of operator chains, used as a stack by nested walks so a
+  // walk allocates once rather than once per chain.
+  mutable std::vector<const BinaryExpr*> spines_;
 };
 
 // The distinct tables a statement names, in first-met order; a table named
