@@ -9,8 +9,13 @@
 #include <string>
 
 #include "vesk/ast/lexer.h"
+#include "vesk/parser/config.h"
 #include "vesk/parser/parser.h"
+#include "vesk/parser/parser_state.h"
 #include "vesk/task/thread.h"
+#include "vesk/vfs/path.h"
+#include "vesk/vfs/readcache.h"
+#include "vesk/vfs/virtual.h"
 
 // Heap accounting for the peak-memory figure.
 namespace {
@@ -169,5 +174,126 @@ void BM_NestedTemplates(benchmark::State& state) {
   runAdversarial(state, repeat(one, state.range(0)));
 }
 BENCHMARK(BM_NestedTemplates)->RangeMultiplier(2)->Range(8, 64)->Complexity()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// Module resolution over a generated 300-file project (100 sources, 100
+// libraries, 100 feature folders with index.ts) holding 2,000 imports of
+// every kind: relative, relative with .js, path patterns (one with a
+// missing first target), the base path, directories with index.ts. Read
+// through a warm read cache, as the module runtime does.
+namespace {
+
+namespace vfs = vesk::vfs;
+
+struct Project {
+  vfs::FSPtr fs;  // the read cache over the in-memory tree
+  std::vector<std::pair<std::string, std::string>> files;  // path, text
+  std::vector<std::pair<std::string, std::string>> imports;  // specifier, importer's directory
+};
+
+const Project& project() {
+  static const Project p = [] {
+    Project out;
+    auto mem = vfs::NewVirtualFS();
+    auto add = [&](const std::string& path, const std::string& text) {
+      (void)mem->MkdirAll(vfs::Dir(path));
+      (void)mem->Write(path, text);
+      out.files.push_back({path, text});
+    };
+    add("/proj/tsconfig.json",
+        "{\"compilerOptions\": {\"paths\": {\"@lib/*\": [\"lib/*\"], \"@feat/*\": [\"missing/*\", \"features/*\"]}}}");
+    for (int n = 0; n < 300; n++) {
+      const int group = n / 100;  // 0 src, 1 lib, 2 features
+      const std::string dir = group == 0 ? "/proj/src" : group == 1 ? "/proj/lib" : "/proj/features/f" + std::to_string(n % 100);
+      const std::string up = group == 2 ? "../../" : "../";
+      std::string text;
+      const int count = n < 200 ? 7 : 6;
+      for (int j = 0; j < count; j++) {
+        const std::string k = std::to_string((n * 7 + j * 13) % 100);
+        std::string spec;
+        switch ((n + j) % 6) {
+          case 0: spec = group == 0 ? "./s" + k : up + "src/s" + k; break;
+          case 1: spec = "@lib/l" + k; break;
+          case 2: spec = "@feat/f" + k; break;
+          case 3: spec = "lib/l" + k; break;
+          case 4: spec = group == 1 ? "./l" + k + ".js" : up + "lib/l" + k + ".js"; break;
+          default: spec = "features/f" + k; break;
+        }
+        text += "import \"" + spec + "\";\n";
+        out.imports.push_back({spec, dir});
+      }
+      text += "export function run" + std::to_string(n) + "(x: number): number { return x * 2 + 1 }\n";
+      const std::string name = group == 0 ? "/s" + std::to_string(n % 100) + ".ts"
+                               : group == 1 ? "/l" + std::to_string(n % 100) + ".ts"
+                                            : "/index.ts";
+      add(dir + name, text);
+    }
+    (void)mem->Chdir("/proj");
+    auto cache = vfs::NewReadCacheFS(mem);
+    std::vector<std::string> roots = {"/proj"};
+    (void)cache->AddRoots(roots);
+    out.fs = cache;
+    return out;
+  }();
+  return p;
+}
+
+// Resolution alone: each of the 2,000 specifiers to its file and recorded
+// path, as the walk does before it reads a file.
+void BM_ResolveImports(benchmark::State& state) {
+  const Project& p = project();
+  auto config = vesk::parser::ReadConfig(*p.fs, "/proj");
+  if (!config) return state.SkipWithError(config.error().Text().c_str());
+  vesk::ast::Arena arena;
+  vesk::parser::Parser parser(&arena, p.fs.get());
+  parser.setConfig(&*config);
+  auto resolveAll = [&]() -> bool {
+    for (const auto& [spec, dir] : p.imports) {
+      auto r = parser.findSource(spec, dir);
+      if (!r || r->kind == vesk::parser::SourceKind::None) return false;
+      benchmark::DoNotOptimize(vesk::parser::makeRelative(r->path, *config, false));
+    }
+    return true;
+  };
+  if (!resolveAll()) return state.SkipWithError("an import did not resolve");  // also warms the cache
+  for (auto _ : state) resolveAll();
+  const auto n = static_cast<double>(p.imports.size());
+  state.counters["imports"] = n;
+  state.counters["per_import"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ResolveImports)->Unit(benchmark::kMicrosecond);
+
+// The whole walk over the project (a directory entry), lexing and parsing
+// included; BM_ParseProjectSourcesOnly is the lexing and parsing alone.
+void BM_ParseProject(benchmark::State& state) {
+  const Project& p = project();
+  size_t imports = 0;
+  (void)vesk::task::RunOnBigStack([&] {
+    for (auto _ : state) {
+      auto r = vesk::parser::Parse(*p.fs, "/proj/src");
+      if (!r) return state.SkipWithError(r.error().Text().c_str());
+      imports = 0;
+      for (const auto& [key, file] : (*r)->Modules) imports += file->Imports.size();
+      state.counters["modules"] = static_cast<double>((*r)->Modules.size());
+    }
+  });
+  state.counters["imports"] = static_cast<double>(imports);
+}
+BENCHMARK(BM_ParseProject)->Unit(benchmark::kMillisecond);
+
+void BM_ParseProjectSourcesOnly(benchmark::State& state) {
+  const Project& p = project();
+  (void)vesk::task::RunOnBigStack([&] {
+    for (auto _ : state) {
+      for (const auto& [path, text] : p.files) {
+        if (!path.ends_with(".ts")) continue;
+        auto r = vesk::parser::ParseStr(text);
+        benchmark::DoNotOptimize(r);
+      }
+    }
+  });
+}
+BENCHMARK(BM_ParseProjectSourcesOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace

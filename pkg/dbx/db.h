@@ -107,14 +107,21 @@ class DB {
 
   Result<void> Ping();
   Result<ExecResult> Exec(std::string_view sql, const Args& args = {});
+  // Renders a dialect statement (Query, or text parsed here) for this
+  // handle's engine and runs it as Exec does.
   ExecQueryResult ExecQuery(const Statement& q);
+  ExecQueryResult ExecQuery(sqx::QueryPtr q) { return ExecQuery(FromQuery(std::move(q))); }
   Result<RowsPtr> Query(std::string_view sql, const Args& args = {});
   // One row's cells; a NoRows-kind error when there is none.
   Result<std::vector<Value>> QueryRow(std::string_view sql, const Args& args = {});
   // At most one value (null when no row); more than one column fails.
   Result<Value> QueryValue(std::string_view sql, const Args& args = {});
+  // Render a dialect statement for this handle; Stored selects exact
+  // decimals in their stored form.
   Result<Rendered> ToSql(const Statement& q) const;
   Result<Rendered> ToSqlStored(const Statement& q) const;
+  Result<Rendered> ToSql(sqx::QueryPtr q) const { return ToSql(FromQuery(std::move(q))); }
+  Result<Rendered> ToSqlStored(sqx::QueryPtr q) const { return ToSqlStored(FromQuery(std::move(q))); }
   Result<void> Close();
 
   // Transactions (see tx.cpp).

@@ -195,11 +195,16 @@ TEST_F(FileDB, ExpiredTransactionFreesTheTurnAndFailsItsOwnStatements) {
 }
 
 TEST_F(FileDB, ExecQueryReturnsTheTextAlsoWhenTheStatementFails) {
-  auto r = db_->ExecQuery(Statement{"INSERT INTO missing VALUES (?)", {1}, {}});
-  EXPECT_EQ(r.SQL, "INSERT INTO missing VALUES (?)");
+  Statement missing;
+  missing.Text = "INSERT INTO missing VALUES (?)";  // dialect text
+  missing.Values = {1};
+  auto r = db_->ExecQuery(missing);
+  EXPECT_EQ(r.SQL, "INSERT INTO `missing` VALUES (?)");
   ASSERT_TRUE(r.Err);
   EXPECT_NE(r.Err.Text().find("no such table"), std::string::npos);
-  auto bad = db_->ExecQuery(Statement{"", {}, vesk::errorx::New("bad column")});
+  Statement built;
+  built.Err = vesk::errorx::New("bad column");
+  auto bad = db_->ExecQuery(built);
   EXPECT_EQ(bad.SQL, "");
   EXPECT_EQ(bad.Err.Text(), "render: bad column");
 }

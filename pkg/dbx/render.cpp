@@ -1,11 +1,28 @@
 #include "pkg/dbx/render.h"
 
+#include "pkg/sqx/parser.h"
+#include "pkg/sqx/writer.h"
+
 namespace pkg::dbx {
 
 Result<Rendered> Render(const Statement& stmt, const RenderOptions& opts) {
-  (void)opts;  // read by the writer once it is connected
   if (stmt.Err) return std::unexpected(stmt.Err);
-  return Rendered{stmt.Text, stmt.Values};
+  sqx::QueryPtr q = stmt.Query;
+  if (!q) {
+    Args args = stmt.Values;  // binding converts them in place
+    q = VOK_TRY(sqx::Parse(stmt.Text, args));
+  }
+  sqx::WriterOptions w;
+  w.database = opts.Database;
+  w.prefix = opts.Prefix;
+  w.driver = opts.Driver.empty() ? "mysql" : opts.Driver;
+  w.clock = opts.Clock ? opts.Clock : vesk::clock::NewUTC();
+  w.quoteIdents = true;
+  // No decimal catalog yet (exact decimals come later): without one the
+  // writer leaves values as they are.
+  w.stored = opts.Stored;
+  auto r = VOK_TRY(sqx::ToSqlWith(q, w));
+  return Rendered{std::move(r.SQL), std::move(r.Args)};
 }
 
 }  // namespace pkg::dbx

@@ -1,29 +1,37 @@
 // The rendering seam: where a dialect statement becomes engine SQL text with
 // its bound values. Every rendering of the DB handle (ToSql, ToSqlStored,
-// ExecQuery) goes through Render and nowhere else.
+// ExecQuery) goes through Render and nowhere else: it builds one dialect
+// writer from the handle's settings, so identifiers are checked and quoted
+// and values travel as placeholders.
 //
-// The dialect writer is not connected yet: Render hands the statement's text
-// and values through unchanged. When the writer lands, Render builds one
-// writer from RenderOptions and returns its text and values; nothing else in
-// the layer changes.
-//
-// Thread-safe: pure.
+// Thread-safe: pure (each call builds its own writer).
 #pragma once
 
 #include <string>
 
 #include "pkg/dbx/driver.h"
+#include "pkg/sqx/ast.h"
 #include "vesk/clock/clock.h"
 
 namespace pkg::dbx {
 
-// A statement of the platform's dialect as a caller hands it to the handle,
-// with the first error met while it was built (returned before rendering).
+// A statement of the platform's dialect as a caller hands it to the handle:
+// a parsed Query, or else dialect Text whose "?" and "@name" placeholders
+// bind to Values. Err is the first error met while it was built; it is
+// returned before anything is parsed or written.
 struct Statement {
   std::string Text;
   Args Values;
   Error Err;
+  sqx::QueryPtr Query;  // when set, Text and Values are not read
 };
+
+// A parsed statement as a Statement.
+inline Statement FromQuery(sqx::QueryPtr q) {
+  Statement s;
+  s.Query = std::move(q);
+  return s;
+}
 
 // What the writer is built from (the handle's settings).
 struct RenderOptions {
@@ -40,7 +48,9 @@ struct Rendered {
   Args Values;
 };
 
-// Pass-through until the writer lands (see above).
+// Parses the statement's text when it has no Query, then renders it for the
+// options' engine with backquoted identifiers. Errors are the parser's or the
+// writer's, unwrapped.
 Result<Rendered> Render(const Statement& stmt, const RenderOptions& opts);
 
 }  // namespace pkg::dbx

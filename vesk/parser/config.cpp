@@ -4,6 +4,7 @@
 
 #include "vesk/io/md5.h"
 #include "vesk/jsonx/reader.h"
+#include "vesk/parser/parser.h"
 #include "vesk/vfs/fsutil.h"
 #include "vesk/vfs/path.h"
 
@@ -205,35 +206,64 @@ Result<json> unmarshalWithComments(std::string_view data) {
   return v;
 }
 
-Result<ModuleHash> hashFiles(vfs::FS& fs, std::vector<std::string> paths) {
-  std::sort(paths.begin(), paths.end());
+namespace {
+
+// One file of a hash: the name fed to the digest and where it is read.
+struct HashedFile {
+  std::string name, path;
+};
+
+Result<ModuleHash> hashEntries(vfs::FS& fs, std::vector<HashedFile> files) {
+  std::sort(files.begin(), files.end(), [](const HashedFile& a, const HashedFile& b) { return a.name < b.name; });
   io::MD5 md5 = VOK_TRY(io::MD5::New());
-  for (const auto& p : paths) {
-    auto data = vfs::ReadAll(fs, p);
-    if (!data) return std::unexpected(errorx::Errorf("error reading %s: %w", p, data.error()));
+  for (const auto& f : files) {
+    auto data = vfs::ReadAll(fs, f.path);
+    if (!data) return std::unexpected(errorx::Errorf("error reading %s: %w", f.name, data.error()));
     char header[9] = {0};
     putBigEndian64(header + 1, static_cast<uint64_t>(data->size()));
-    VOK_CHECK(md5.Write(p));
+    VOK_CHECK(md5.Write(f.name));
     VOK_CHECK(md5.Write(std::string_view(header, sizeof header)));
     VOK_CHECK(md5.Write(*data));
   }
   return md5.Sum();
 }
 
+}  // namespace
+
+Result<ModuleHash> hashFiles(vfs::FS& fs, std::vector<std::string> paths) {
+  std::vector<HashedFile> files;
+  files.reserve(paths.size());
+  for (auto& p : paths) files.push_back({p, p});
+  return hashEntries(fs, std::move(files));
+}
+
 Result<ModuleHash> hashProgram(vfs::FS& fs, const ast::Program& program) {
-  std::vector<std::string> paths;
-  paths.reserve(program.Modules.size() + 1);
+  // A relative recorded path is relative to the base path (makeRelative cut
+  // it there), so that is where the file is read, whatever the file
+  // system's working directory.
+  auto located = [&](std::string_view recorded) {
+    if (program.BasePath.empty() || vfs::IsAbs(recorded)) return std::string(recorded);
+    return vfs::Join(program.BasePath, recorded);
+  };
+  std::vector<HashedFile> files;
+  files.reserve(program.Modules.size() + 1);
   if (const ast::File* entry = program.File) {
     // A directory program without main.ts has an empty entry file whose path
     // names nothing: there is nothing of it to hash, and it is no failure.
+    std::string path = located(entry->Path);
     bool placeholder = entry->Stms.empty() && entry->Imports.empty() && entry->Exports.empty() &&
-                       entry->Global.empty() && !vfs::Exists(fs, entry->Path);
-    if (!placeholder) paths.emplace_back(entry->Path);
+                       entry->Global.empty() && !vfs::Exists(fs, path);
+    if (!placeholder) files.push_back({std::string(entry->Path), std::move(path)});
   }
   for (const auto& [key, file] : program.Modules) {
-    if (file) paths.emplace_back(file->Path);
+    if (file) files.push_back({std::string(file->Path), located(file->Path)});
   }
-  return hashFiles(fs, std::move(paths));
+  return hashEntries(fs, std::move(files));
+}
+
+Result<ModuleHash> Hash(vfs::FS& fs, std::string_view path) {
+  auto program = VOK_TRY(Parse(fs, path));
+  return hashProgram(fs, *program);
 }
 
 }  // namespace vesk::parser

@@ -46,8 +46,14 @@ Result<std::string> BasePath(vfs::FS& fs, std::string_view path);
 
 using ModuleHash = std::array<uint8_t, 16>;
 
+// The module hash of the program at path (an entry file or a directory):
+// Parse, then hashProgram. Tells whether a compiled program is still current.
+Result<ModuleHash> Hash(vfs::FS& fs, std::string_view path);
+
 // The module hash over a parsed program: the recorded paths of its entry
-// file and of every module, sorted, read through fs (see hashFiles).
+// file and of every module, sorted, read through fs (see hashFiles). A
+// relative recorded path is read below the program's BasePath, where it was
+// found.
 Result<ModuleHash> hashProgram(vfs::FS& fs, const ast::Program& program);
 
 // MD5 over the files in ascending byte order of path (duplicates stay): for

@@ -9,6 +9,34 @@
 
 namespace vesk::parser {
 
+// ---- errors ----
+
+std::string ParseError::Text() const {
+  // Heads from the outside in, then the innermost text, then the positions
+  // from the inside out: what composing Text() level by level would give,
+  // without recursion.
+  std::string out;
+  std::vector<const ParseError*> chain;
+  for (const ParseError* e = this; e;) {
+    chain.push_back(e);
+    out += e->message_;
+    if (!e->cause_) break;
+    auto* inner = dynamic_cast<const ParseError*>(e->cause_.node());
+    if (!inner) out += e->cause_.Text();
+    e = inner;
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    out += "\n -> ";
+    out += (*it)->Position().String();
+  }
+  return out;
+}
+
+std::string ParseError::ErrorMessage() const {
+  if (!cause_) return message_;
+  return message_ + cause_.Text();
+}
+
 // ---- cursor ----
 
 size_t Parser::rawPos() const {
@@ -338,19 +366,6 @@ Result<void> Parser::parseDebugTail(Node** value) {
 }
 
 // ---- entry points ----
-
-namespace {
-
-// Runs fn on a big-stack thread; its result comes back through out.
-template <class T, class F>
-Result<T> onBigStack(F&& fn) {
-  std::optional<Result<T>> out;
-  auto ran = task::RunOnBigStack([&] { out.emplace(fn()); });
-  if (!ran) return std::unexpected(ran.error());
-  return std::move(*out);
-}
-
-}  // namespace
 
 Result<std::unique_ptr<ast::Program>> ParseStr(std::string_view text) {
   return onBigStack<std::unique_ptr<ast::Program>>([&]() -> Result<std::unique_ptr<ast::Program>> {

@@ -7,8 +7,9 @@
 // Thread-safety: one Parser serves one thread.
 #pragma once
 
-#include <set>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "vesk/ast/lexer.h"
 #include "vesk/parser/config.h"
 #include "vesk/parser/parser.h"
+#include "vesk/task/thread.h"
 #include "vesk/vfs/fs.h"
 
 namespace vesk::parser {
@@ -29,6 +31,28 @@ using NodeR = Result<ast::Node*>;
 // The async pre-pass: drops the "async" words that start async functions and
 // flags the token after each. Compacts the list in place.
 void markAsync(std::vector<Token>& tokens);
+
+// Runs fn on a big-stack thread; its result comes back through the return.
+template <class T, class F>
+Result<T> onBigStack(F&& fn) {
+  std::optional<Result<T>> out;
+  auto ran = task::RunOnBigStack([&] { out.emplace(fn()); });
+  if (!ran) return std::unexpected(ran.error());
+  return std::move(*out);
+}
+
+// What a module specifier resolved to: nothing, a declaration file (the
+// import is dropped), a source file to parse, or a directory whose .ts
+// files are all loaded for their side effects.
+enum class SourceKind : uint8_t { None, Declaration, Source, Directory };
+struct Resolved {
+  std::string path;
+  SourceKind kind = SourceKind::None;
+};
+
+// Import chains deeper than this fail: every level adds a frame to the walk
+// and a line to a failure's text.
+inline constexpr int kMaxImportDepth = 1000;
 
 class Parser {
  public:
@@ -50,6 +74,15 @@ class Parser {
   // The project configuration, for the declaration-file test; none by
   // default (then nothing counts as a declaration file).
   void setConfig(const Config* config) { config_ = config; }
+
+  // ---- module walk (walk.cpp) ----
+  // Fills prog (whose arena this parser uses) with the program at path: an
+  // entry file and what it imports, or a whole directory.
+  Result<void> Parse(ast::Program* prog, std::string_view path);
+  // Package-internal, public for the benchmark: where specifier leads from
+  // the directory dir of an importing file, under the configuration set.
+  Result<Resolved> findSource(std::string_view spec, std::string_view dir);
+  Result<Resolved> findSourceFile(std::string_view path);
 
   // Statements of every `declare global` block met so far.
   ast::List<ast::Node*>* globals() { return &globals_; }
@@ -213,11 +246,25 @@ class Parser {
 
   void buildIndexes();
 
+  // ---- module walk (walk.cpp) ----
+  Result<void> parseImports(ast::Program* prog, ast::File* file);
+  Result<void> parseImport(ast::Program* prog, ast::ImportStmt* imp, std::string_view dir);
+  Result<void> parseImportFile(ast::Program* prog, ast::ImportStmt* imp, const std::string& resolved,
+                               const std::string& recorded);
+  Result<void> parseDirectoryImport(ast::Program* prog, ast::ImportStmt* imp, const std::string& dir);
+  Result<void> parseReferences(ast::Program* prog);
+  Result<void> parseDirectory(ast::Program* prog, std::string_view path);
+  ast::ImportStmt* memberImport(std::string_view path, const ast::Position& pos);
+  std::string recordedPath(std::string_view path) const;
+  bool exists(std::string_view path) const;
+
   ast::Arena* arena_;
   vfs::FS* fs_;
   const Config* config_ = nullptr;
-  std::set<std::string> parsedPaths_;
+  std::optional<Config> ownConfig_;  // the one Parse read
+  std::unordered_set<std::string> parsedPaths_;
   bool absoluteEntry_ = false;
+  int importDepth_ = 0;
 
   ast::TokenList* list_ = nullptr;
   std::unique_ptr<ast::TokenList> ownList_;

@@ -2,12 +2,18 @@
 // fixture (VOK_DBX_MARIADB names the fixture's state file).
 #include <gtest/gtest.h>
 
+#include <mariadb/mysql.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "pkg/dbx/db.h"
 #include "pkg/dbx/mysql.h"
+#include "pkg/sqx/parser.h"
+#include "pkg/sqx/writer.h"
+#include "pkg/sqx/writer_golden_mysql_test.h"
+#include "vesk/timex/zone.h"
 
 namespace pkg::dbx {
 namespace {
@@ -254,6 +260,125 @@ TEST_F(MySQL, Introspection) {
   ASSERT_TRUE(dbs) << dbs.error().Text();
   EXPECT_GE((*dbs)->ColumnIndex("database"), 0);
   EXPECT_EQ(db_->SQLiteSequence("c").error().Text(), "SQLiteSequence is SQLite-only, driver is mysql");
+}
+
+vesk::clock::ClockPtr frozenClock() {
+  auto c = vesk::clock::NewUTC();
+  c->SetFixed(vesk::timex::Date(2024, 3, 5, 7, 8, 9, 0, vesk::timex::UTC()));
+  return c;
+}
+
+Statement dialect(std::string text, Args values = {}) {
+  Statement s;
+  s.Text = std::move(text);
+  s.Values = std::move(values);
+  return s;
+}
+
+// Dialect statements rendered with the handle's database and prefix and run
+// on the server.
+TEST_F(MySQL, DialectStatementsRun) {
+  db_->Clock = frozenClock();
+  auto created = db_->ExecQuery(dialect(
+      "CREATE TABLE users (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20) NOT NULL DEFAULT 'x', "
+      "nick VARCHAR(20) COLLATE binary, created DATETIME)"));
+  ASSERT_FALSE(created.Err) << created.Err.Text() << "\n" << created.SQL;
+  EXPECT_EQ(created.SQL.rfind("CREATE TABLE `" + name_ + "`.`users` (", 0), 0u) << created.SQL;
+
+  auto ins = db_->ExecQuery(
+      dialect("INSERT INTO users (name, nick, created) VALUES (?, ?, NOW()), (?, ?, NOW())", {"José", "a", "Ann", "A"}));
+  ASSERT_FALSE(ins.Err) << ins.Err.Text() << "\n" << ins.SQL;
+  EXPECT_EQ(ins.Result.RowsAffected, 2);
+  // an upsert that matches a row without changing it still counts it
+  auto q = sqx::Parse("INSERT INTO users (id, name, nick, created) VALUES (?, ?, ?, NOW()) ON DUPLICATE KEY UPDATE "
+                      "name = VALUES(name)",
+                      Args{1, "José", "a"});
+  ASSERT_TRUE(q) << q.error().Text();
+  ASSERT_TRUE(db_->Begin());
+  auto up = db_->ExecQuery(*q);
+  ASSERT_FALSE(up.Err) << up.Err.Text() << "\n" << up.SQL;
+  ASSERT_TRUE(db_->Commit());
+
+  auto sel = db_->ToSql(dialect(
+      "SELECT COUNT(*) FROM users WHERE name = ? AND nick = ? AND created BETWEEN START_OF_DAY() AND END_OF_DAY()",
+      {"JOSE", "a"}));
+  ASSERT_TRUE(sel) << sel.error().Text();
+  auto n = db_->QueryValue(sel->SQL, sel->Values);
+  ASSERT_TRUE(n) << n.error().Text();
+  EXPECT_EQ(std::get<int64_t>(n->data), 1);  // general_ci folds the name, the binary nick does not
+
+  auto other = db_->ExecQuery(dialect("DELETE FROM other.users"));
+  EXPECT_EQ(other.SQL, "");
+  EXPECT_EQ(other.Err.Text(), "render: invalid database other");
+
+  // the prefix goes before the handle's database
+  auto h = db_->Open(name_);
+  h->Prefix = "p_";
+  auto pre = h->ToSql(dialect("SELECT id FROM users"));
+  ASSERT_TRUE(pre) << pre.error().Text();
+  EXPECT_EQ(pre->SQL, "SELECT `id` FROM `p_" + name_ + "`.`users`");
+  auto missing = h->ExecQuery(dialect("DELETE FROM users"));
+  EXPECT_EQ(MySQLErrorNumber(missing.Err), 1146u) << missing.Err.Text();  // no such table in p_…
+}
+
+// The writer's MySQL golden table on the real server: every row that renders
+// must be accepted by the server's own parser (prepared, not run), except
+// the forms the table marks as refused, which must fail with that error.
+TEST_F(MySQL, WriterGoldenTablePreparesOnTheServer) {
+  ASSERT_TRUE(server_->Exec("DROP DATABASE IF EXISTS `acme`"));
+  ASSERT_TRUE(server_->Exec("CREATE DATABASE `acme`"));
+  struct DropAcme {
+    DB* server;
+    ~DropAcme() { (void)server->Exec("DROP DATABASE IF EXISTS `acme`"); }
+  } dropAcme{server_.get()};
+  auto acme = OpenDatabase("acme", "mysql", tcp_ + "acme", nullptr);
+  ASSERT_TRUE(acme) << acme.error().Text();
+  for (const char* stmt : sqx::testing::MySQLGoldenSchema()) {
+    auto r = (*acme)->Exec(stmt);
+    ASSERT_TRUE(r) << stmt << ": " << r.error().Text();
+  }
+  ASSERT_TRUE((*acme)->Close());
+
+  // A plain client connection whose default database is acme.
+  auto cfg = ParseMySQLDSN(unix_ + "acme");
+  ASSERT_TRUE(cfg) << cfg.error().Text();
+  std::unique_ptr<MYSQL, decltype(&mysql_close)> conn(mysql_init(nullptr), mysql_close);
+  ASSERT_TRUE(conn);
+  mysql_options(conn.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  ASSERT_TRUE(mysql_real_connect(conn.get(), "localhost", cfg->User.c_str(), cfg->Passwd.c_str(), "acme", 0,
+                                 cfg->Addr.c_str(), 0))
+      << mysql_error(conn.get());
+
+  int prepared = 0;
+  for (const auto& g : sqx::testing::MySQLGoldenCases()) {
+    SCOPED_TRACE(g.name);
+    std::string want = g.want;
+    if (want.rfind("ERR ", 0) == 0) continue;  // the writer refuses it: nothing reaches a server
+    Args args = g.args;
+    auto q = sqx::Parse(g.sql, args);
+    ASSERT_TRUE(q) << q.error().Text();
+    sqx::WriterOptions o;
+    o.driver = "mysql";
+    o.clock = frozenClock();
+    o.quoteIdents = true;
+    o.database = g.database;
+    o.inlineValues = g.inlineValues;
+    auto r = sqx::ToSqlWith(*q, o);
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->SQL, want);
+
+    std::unique_ptr<MYSQL_STMT, decltype(&mysql_stmt_close)> st(mysql_stmt_init(conn.get()), mysql_stmt_close);
+    ASSERT_TRUE(st);
+    int rc = mysql_stmt_prepare(st.get(), r->SQL.data(), r->SQL.size());
+    unsigned err = rc == 0 ? 0 : mysql_stmt_errno(st.get());
+    EXPECT_EQ(err, static_cast<unsigned>(g.serverRefusal))
+        << r->SQL << "\n" << (rc == 0 ? "" : mysql_stmt_error(st.get()));
+    if (rc == 0) {
+      prepared++;
+      EXPECT_EQ(mysql_stmt_param_count(st.get()), r->Args.size()) << r->SQL;
+    }
+  }
+  EXPECT_GT(prepared, 0);
 }
 
 }  // namespace
