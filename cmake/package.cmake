@@ -69,3 +69,16 @@ function(vok_fuzz_targets)
     target_link_libraries(${name} PRIVATE ${owner})
   endforeach()
 endfunction()
+
+# vok_tests_in_zones(<package target>): runs the package's tests again under
+# TZ=UTC and TZ=Europe/Madrid, so nothing may depend on the host's zone.
+function(vok_tests_in_zones target)
+  if(NOT TARGET ${target}_test)
+    return()
+  endif()
+  foreach(tz UTC Europe/Madrid)
+    string(MAKE_C_IDENTIFIER ${tz} tag)
+    gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST TEST_PREFIX "TZ_${tag}."
+      PROPERTIES TIMEOUT 120 ENVIRONMENT "TZ=${tz}")
+  endforeach()
+endfunction()

@@ -1,5 +1,7 @@
 #include "vesk/vfs/fs.h"
 
+#include "vesk/vfs/beneath.h"
+
 namespace vesk::vfs {
 
 const Error ErrNotExist = errorx::New("file does not exist", errorx::Kind::NotExist);
@@ -7,6 +9,9 @@ const Error ErrExist = errorx::New("file already exists", errorx::Kind::Exist);
 const Error ErrInvalid = errorx::New("invalid argument", errorx::Kind::Invalid);
 const Error ErrEOF = errorx::New("EOF", errorx::Kind::EndOfFile);
 const Error ErrReadOnly = errorx::New("this file is readonly", errorx::Kind::ReadOnly);
+// No kind: errorx::Is matches kinds, and this one must be told apart by
+// identity alone.
+const Error ErrThroughLink = errorx::New("path passes through a symbolic link");
 
 Error NewPathError(std::string op, std::string path, Error cause) {
   return Error(std::make_shared<PathError>(std::move(op), std::move(path), std::move(cause)));

@@ -57,6 +57,8 @@ struct IOResult {
   Error err;
 };
 
+class NameLister;
+
 // An open file. Shared: a VirtualFS node is the open file of every open of
 // its path, so handles are std::shared_ptr<File>.
 class File {
@@ -74,12 +76,24 @@ class File {
   virtual Result<void> Sync() = 0;
   virtual IOResult Write(std::span<const char> data) = 0;
   virtual IOResult WriteAt(std::span<const char> data, int64_t off) = 0;
+
+  // Optional capability; null when this file lacks it.
+  virtual NameLister* AsNameLister() { return nullptr; }
+};
+
+// Lists a directory's names only, sparing the per-entry lookup that Readdir
+// makes. It shares Readdir's position: count as for Readdir.
+class NameLister {
+ public:
+  virtual ~NameLister() = default;
+  virtual Result<std::vector<std::string>> Readdirnames(int count) = 0;
 };
 
 using FilePtr = std::shared_ptr<File>;
 
 class HostPather;
 class MemoryHolder;
+class Beneath;  // beneath.h
 
 // The 19 operations, in the interface's order. Every layer implements all.
 class FS {
@@ -109,6 +123,7 @@ class FS {
   // Optional capabilities; null when this FS lacks them.
   virtual HostPather* AsHostPather() { return nullptr; }
   virtual MemoryHolder* AsMemoryHolder() { return nullptr; }
+  virtual Beneath* AsBeneath() { return nullptr; }
 };
 
 using FSPtr = std::shared_ptr<FS>;

@@ -199,6 +199,38 @@ TEST_P(FSConformance, ListingsAreSortedAndPageable) {
   EXPECT_TRUE((*d)->Close());
 }
 
+// Names alone, where an open directory offers them: the same names as
+// Readdir, paged the same way.
+TEST_P(FSConformance, NamesOnlyListingMatchesReaddir) {
+  ASSERT_TRUE(fs().MkdirAll(P("n/sub")));
+  ASSERT_TRUE(fs().Write(P("n/f"), "x"));
+  auto d = fs().Open(P("n"));
+  ASSERT_TRUE(d) << d.error().Text();
+  NameLister* nl = (*d)->AsNameLister();
+  if (!nl) GTEST_SKIP() << "no names-only listing";
+  auto all = nl->Readdirnames(-1);
+  ASSERT_TRUE(all) << all.error().Text();
+  EXPECT_EQ(std::set<std::string>(all->begin(), all->end()), (std::set<std::string>{"f", "sub"}));
+  ASSERT_TRUE((*d)->Close());
+
+  auto again = fs().Open(P("n"));
+  ASSERT_TRUE(again);
+  nl = (*again)->AsNameLister();
+  ASSERT_NE(nl, nullptr);
+  std::set<std::string> seen;
+  for (int i = 0; i < 2; i++) {
+    auto page = nl->Readdirnames(1);
+    ASSERT_TRUE(page) << page.error().Text();
+    ASSERT_EQ(page->size(), 1u);
+    seen.insert((*page)[0]);
+  }
+  auto last = nl->Readdirnames(1);
+  ASSERT_FALSE(last);
+  EXPECT_TRUE(errorx::IsKind(last.error(), Kind::EndOfFile));
+  EXPECT_EQ(seen, (std::set<std::string>{"f", "sub"}));
+  EXPECT_TRUE((*again)->Close());
+}
+
 TEST_P(FSConformance, RemoveAllRemovesTreesAndIgnoresMissing) {
   ASSERT_TRUE(fs().MkdirAll(P("t/a/b")));
   ASSERT_TRUE(fs().Write(P("t/a/b/f"), "x"));

@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -101,7 +104,7 @@ FileInfo infoOf(const struct stat& st, std::string_view name) {
 }
 
 // An open host file or directory. A directory's Sync does nothing.
-class hostFile final : public File {
+class hostFile final : public File, public NameLister {
  public:
   hostFile(int fd, std::string name, bool dir, bool append) : fd_(fd), name_(std::move(name)), dir_(dir), append_(append) {}
   ~hostFile() override {
@@ -149,17 +152,7 @@ class hostFile final : public File {
   }
 
   Result<std::vector<FileInfo>> Readdir(int count) override {
-    if (fd_ < 0) return std::unexpected(closedErr("readdirent", name_));
-    if (!dirp_) {
-      int d = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-      if (d < 0) return std::unexpected(pathErr("readdirent", name_, errno));
-      dirp_ = ::fdopendir(d);
-      if (!dirp_) {
-        int e = errno;
-        ::close(d);
-        return std::unexpected(pathErr("readdirent", name_, e));
-      }
-    }
+    VOK_CHECK(openDir());
     std::vector<FileInfo> out;
     while (count <= 0 || static_cast<int>(out.size()) < count) {
       errno = 0;
@@ -176,6 +169,27 @@ class hostFile final : public File {
         return std::unexpected(pathErr("lstat", std::string(name_) + "/" + std::string(n), errno));
       }
       out.push_back(infoOf(st, n));
+    }
+    if (count > 0 && out.empty()) return std::unexpected(ErrEOF);
+    return out;
+  }
+
+  NameLister* AsNameLister() override { return this; }
+
+  // As Readdir without the lookup of each entry.
+  Result<std::vector<std::string>> Readdirnames(int count) override {
+    VOK_CHECK(openDir());
+    std::vector<std::string> out;
+    while (count <= 0 || static_cast<int>(out.size()) < count) {
+      errno = 0;
+      struct dirent* ent = ::readdir(dirp_);
+      if (!ent) {
+        if (errno != 0) return std::unexpected(pathErr("readdirent", name_, errno));
+        break;
+      }
+      std::string_view n = ent->d_name;
+      if (n == "." || n == "..") continue;
+      out.emplace_back(n);
     }
     if (count > 0 && out.empty()) return std::unexpected(ErrEOF);
     return out;
@@ -224,6 +238,21 @@ class hostFile final : public File {
   }
 
  private:
+  // The directory stream, made by the first listing over a duplicate of fd_.
+  Result<void> openDir() {
+    if (fd_ < 0) return std::unexpected(closedErr("readdirent", name_));
+    if (dirp_) return {};
+    int d = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (d < 0) return std::unexpected(pathErr("readdirent", name_, errno));
+    dirp_ = ::fdopendir(d);
+    if (!dirp_) {
+      int e = errno;
+      ::close(d);
+      return std::unexpected(pathErr("readdirent", name_, e));
+    }
+    return {};
+  }
+
   void dropDir() {
     if (dirp_) ::closedir(dirp_);
     dirp_ = nullptr;
@@ -236,11 +265,8 @@ class hostFile final : public File {
   DIR* dirp_ = nullptr;  // over a duplicate of fd_, made by the first Readdir
 };
 
-Result<FilePtr> openFile(std::string_view path, int flags, mode_t mode) {
-  if (hasNul(path)) return nulPath("open", path);
-  std::string p(path);
-  int fd = openRetry(p, flags, mode);
-  if (fd < 0) return std::unexpected(pathErr("open", path, errno));
+// The open file over fd, which it takes; flags are those fd was opened with.
+Result<FilePtr> fileOf(int fd, std::string_view path, int flags) {
   bool dir = false;
   if ((flags & O_ACCMODE) == O_RDONLY) {
     struct stat st;
@@ -251,15 +277,20 @@ Result<FilePtr> openFile(std::string_view path, int flags, mode_t mode) {
     }
     dir = S_ISDIR(st.st_mode);
   }
-  return FilePtr(std::make_shared<hostFile>(fd, std::move(p), dir, (flags & O_APPEND) != 0));
+  return FilePtr(std::make_shared<hostFile>(fd, std::string(path), dir, (flags & O_APPEND) != 0));
+}
+
+Result<FilePtr> openFile(std::string_view path, int flags, mode_t mode) {
+  if (hasNul(path)) return nulPath("open", path);
+  int fd = openRetry(std::string(path), flags, mode);
+  if (fd < 0) return std::unexpected(pathErr("open", path, errno));
+  return fileOf(fd, path, flags);
 }
 
 // Opens, writes every byte and closes; the write's failure comes before the
 // close's.
-Result<void> writeFile(std::string_view path, std::string_view data, int flags, mode_t mode, bool private_) {
-  std::string p(path);
-  int fd = openRetry(p, flags, mode);
-  if (fd < 0) return std::unexpected(pathErr("open", path, errno));
+// Writes every byte to fd, which it closes.
+Result<void> writeFd(int fd, std::string_view path, std::string_view data, bool private_) {
   // Owner-only before any content reaches the file, also when it existed.
   if (private_ && ::fchmod(fd, 0600) != 0) {
     int e = errno;
@@ -271,6 +302,12 @@ Result<void> writeFile(std::string_view path, std::string_view data, int flags, 
   if (w.err) return std::unexpected(w.err);
   if (c) return std::unexpected(c);
   return {};
+}
+
+Result<void> writeFile(std::string_view path, std::string_view data, int flags, mode_t mode, bool private_) {
+  int fd = openRetry(std::string(path), flags, mode);
+  if (fd < 0) return std::unexpected(pathErr("open", path, errno));
+  return writeFd(fd, path, data, private_);
 }
 
 bool endsWithDot(std::string_view p) {
@@ -380,6 +417,328 @@ Result<void> removeAllFrom(int parent, const std::string& base, const std::strin
   if (first) return std::unexpected(first);
   return {};
 }
+
+
+// ---- Resolving beneath a root descriptor.
+
+// openat2 has no glibc wrapper in Debian 12. Every element is resolved below
+// dirfd and no symbolic link is followed, the last element's included.
+int openBeneath(int dirfd, const char* rel, int flags, mode_t mode = 0) {
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;  // openat2 refuses a mode without O_CREAT
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  // EAGAIN: a concurrent rename made the kernel unsure; retry, but not forever.
+  for (int tries = 0;; tries++) {
+    long fd = ::syscall(SYS_openat2, dirfd, rel, &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if ((errno != EAGAIN && errno != EINTR) || tries >= 64) return -1;
+  }
+}
+
+// Whether the kernel has openat2 with its resolve flags. An absolute path
+// beneath a descriptor is refused with EXDEV exactly when it does.
+bool beneathSupported() {
+  static const bool ok = [] {
+    int fd = openBeneath(AT_FDCWD, "/", O_PATH);
+    if (fd >= 0) {
+      ::close(fd);
+      return false;  // not enforced
+    }
+    return errno == EXDEV;
+  }();
+  return ok;
+}
+
+// A resolution failure: a link met on the way (or an escape, which only a
+// link could cause) becomes ErrThroughLink.
+Error beneathErr(std::string_view op, std::string_view path, int code) {
+  if (code == ELOOP || code == EXDEV) return NewPathError(std::string(op), std::string(path), ErrThroughLink);
+  return pathErr(op, path, code);
+}
+
+// Closes an owned descriptor on every way out.
+struct fdGuard {
+  int fd = -1;
+  fdGuard() = default;
+  explicit fdGuard(int f) : fd(f) {}
+  fdGuard(const fdGuard&) = delete;
+  fdGuard& operator=(const fdGuard&) = delete;
+  ~fdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+  void reset(int f) {
+    if (fd >= 0) ::close(fd);
+    fd = f;
+  }
+};
+
+// A host directory bound by an O_PATH descriptor. Refresh opens it anew when
+// the directory at its path is no longer the one held; handles are shared so
+// that a Refresh on another thread never closes a descriptor in use.
+class hostBeneath final : public BeneathRoot {
+ public:
+  explicit hostBeneath(std::string dir) : dir_(std::move(dir)) {}
+
+  const std::string& Dir() const override { return dir_; }
+
+  bool Refresh() override {
+    struct stat st;
+    if (::stat(dir_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return drop();
+    {
+      std::lock_guard lock(mu_);
+      if (h_ && h_->dev == st.st_dev && h_->ino == st.st_ino) return true;
+    }
+    int fd = openRetry(dir_, O_PATH | O_DIRECTORY, 0);
+    if (fd < 0) return drop();
+    // The identity of what was opened, which may differ from what stat saw.
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return drop();
+    }
+    auto h = std::make_shared<const handle>(fd, st.st_dev, st.st_ino);
+    std::lock_guard lock(mu_);
+    h_ = std::move(h);
+    return true;
+  }
+
+  Result<FileInfo> Stat(std::string_view path) override { return statAt("stat", path); }
+  Result<FileInfo> Lstat(std::string_view path) override { return statAt("lstat", path); }
+
+  Result<FilePtr> Open(std::string_view path) override { return openAt(path, O_RDONLY, 0); }
+  Result<FilePtr> OpenForAppend(std::string_view path) override {
+    return openAt(path, O_RDWR | O_CREAT | O_APPEND, 0644);
+  }
+  Result<FilePtr> OpenForWrite(std::string_view path) override {
+    return openAt(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+
+  Result<void> Write(std::string_view path, std::string_view data) override {
+    return writeAt(path, data, O_WRONLY | O_CREAT | O_TRUNC, 0644, false);
+  }
+  Result<void> WritePrivate(std::string_view path, std::string_view data) override {
+    return writeAt(path, data, O_WRONLY | O_CREAT | O_TRUNC, 0600, true);
+  }
+  Result<void> Append(std::string_view path, std::string_view data) override {
+    return writeAt(path, data, O_WRONLY | O_CREAT | O_APPEND, 0644, false);
+  }
+
+  Result<void> Mkdir(std::string_view path) override {
+    auto h = current();
+    std::string_view rel = VOK_TRY(relOf("mkdir", path, h));
+    auto [dir, name] = splitRel(rel);
+    fdGuard parent;
+    int pfd = VOK_TRY(openParent("mkdir", path, *h, dir, parent));
+    if (::mkdirat(pfd, name.c_str(), 0777) != 0) return std::unexpected(pathErr("mkdir", path, errno));
+    return {};
+  }
+
+  // Element by element from the root: each is opened beneath the one before,
+  // made first when missing.
+  Result<void> MkdirAll(std::string_view path) override {
+    auto h = current();
+    std::string_view rel = VOK_TRY(relOf("mkdir", path, h));
+    fdGuard cur;
+    int at = h->fd;
+    size_t start = path.size() - rel.size();
+    size_t i = 0;
+    while (i < rel.size()) {
+      size_t e = rel.find('/', i);
+      if (e == std::string_view::npos) e = rel.size();
+      std::string name(rel.substr(i, e - i));
+      std::string_view shown = path.substr(0, start + e);
+      int fd = openBeneath(at, name.c_str(), O_PATH | O_DIRECTORY);
+      if (fd < 0 && errno == ENOENT) {
+        if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
+          return std::unexpected(pathErr("mkdir", shown, errno));
+        }
+        fd = openBeneath(at, name.c_str(), O_PATH | O_DIRECTORY);
+      }
+      if (fd < 0) return std::unexpected(beneathErr("mkdir", shown, errno));
+      cur.reset(fd);
+      at = fd;
+      i = e + 1;
+    }
+    return {};
+  }
+
+  Result<void> RemoveAll(std::string_view path) override {
+    auto h = current();
+    std::string_view rel = VOK_TRY(relOf("unlinkat", path, h));
+    auto [dir, name] = splitRel(rel);
+    std::string_view parentPath = path.substr(0, path.size() - name.size() - 1);
+    fdGuard parent;
+    int pfd;
+    if (dir.empty()) {
+      pfd = h->fd;
+    } else {
+      pfd = openBeneath(h->fd, dir.c_str(), O_PATH | O_DIRECTORY);
+      if (pfd < 0) {
+        if (errno == ENOENT) return {};  // as by name: nothing there
+        return std::unexpected(beneathErr("open", parentPath, errno));
+      }
+      parent.reset(pfd);
+    }
+    struct stat st;
+    if (::fstatat(pfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return {};
+      return std::unexpected(pathErr("unlinkat", path, errno));
+    }
+    // A link swapped in after this look is removed itself, never followed:
+    // the walk below opens nothing through a link.
+    if (S_ISLNK(st.st_mode)) return std::unexpected(NewPathError("unlinkat", std::string(path), ErrThroughLink));
+    return removeAllFrom(pfd, name, std::string(path));
+  }
+
+  Result<void> Rename(std::string_view from, std::string_view to) override {
+    auto h = current();
+    if (hasNul(from) || hasNul(to)) {
+      return std::unexpected(NewLinkError("rename", std::string(from), std::string(to), errorx::Errno(EINVAL)));
+    }
+    std::string_view a = VOK_TRY(relOf("rename", from, h));
+    std::string_view b = VOK_TRY(relOf("rename", to, h));
+    auto [adir, aname] = splitRel(a);
+    auto [bdir, bname] = splitRel(b);
+    fdGuard ag, bg;
+    // Each side in turn; a link fails naming the side it is on.
+    int afd = VOK_TRY(renameSide(from, to, from, *h, adir, aname, ag));
+    int bfd = VOK_TRY(renameSide(from, to, to, *h, bdir, bname, bg));
+    // renameat never follows a final link; EXDEV here is a real device change.
+    if (::renameat(afd, aname.c_str(), bfd, bname.c_str()) != 0) {
+      return std::unexpected(NewLinkError("rename", std::string(from), std::string(to), errorx::Errno(errno)));
+    }
+    return {};
+  }
+
+  Result<std::string> Readlink(std::string_view path) override {
+    auto h = current();
+    std::string_view rel = VOK_TRY(relOf("readlink", path, h));
+    auto [dir, name] = splitRel(rel);
+    fdGuard parent;
+    int pfd = VOK_TRY(openParent("readlink", path, *h, dir, parent));
+    char buf[1];
+    if (::readlinkat(pfd, name.c_str(), buf, sizeof buf) >= 0) {
+      return std::unexpected(NewPathError("readlink", std::string(path), ErrThroughLink));
+    }
+    return std::unexpected(pathErr("readlink", path, errno));
+  }
+
+ private:
+  struct handle {
+    handle(int f, dev_t d, ino_t i) : fd(f), dev(d), ino(i) {}
+    handle(const handle&) = delete;
+    handle& operator=(const handle&) = delete;
+    ~handle() { ::close(fd); }
+    int fd;
+    dev_t dev;
+    ino_t ino;
+  };
+  using handlePtr = std::shared_ptr<const handle>;
+
+  bool drop() {
+    std::lock_guard lock(mu_);
+    h_.reset();
+    return false;
+  }
+
+  // The handle of the last Refresh; held by the caller for the operation, so
+  // a Refresh meanwhile cannot close it under it.
+  handlePtr current() {
+    std::lock_guard lock(mu_);
+    return h_;
+  }
+
+  // path less the root and the slash after it. Paths with a NUL byte, outside
+  // the root or on it, or not cleaned are invalid; while no root is bound,
+  // every path is missing.
+  Result<std::string_view> relOf(std::string_view op, std::string_view path, const handlePtr& h) const {
+    if (!h) return std::unexpected(pathErr(op, path, ENOENT));
+    if (hasNul(path) || !PathWithin(path, dir_) || path.size() <= dir_.size()) {
+      return std::unexpected(pathErr(op, path, EINVAL));
+    }
+    std::string_view rel = path.substr(dir_.size());
+    if (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+    // Cleaned paths only: every element a plain name.
+    for (size_t i = 0;;) {
+      size_t e = rel.find('/', i);
+      std::string_view name = rel.substr(i, e == std::string_view::npos ? std::string_view::npos : e - i);
+      if (name.empty() || name == "." || name == "..") return std::unexpected(pathErr(op, path, EINVAL));
+      if (e == std::string_view::npos) break;
+      i = e + 1;
+    }
+    return rel;
+  }
+
+  // The directory part (empty: the root) and the last element.
+  static std::pair<std::string, std::string> splitRel(std::string_view rel) {
+    size_t i = rel.rfind('/');
+    if (i == std::string_view::npos) return {std::string(), std::string(rel)};
+    return {std::string(rel.substr(0, i)), std::string(rel.substr(i + 1))};
+  }
+
+  // A descriptor of the directory dir below the root: the root's own when
+  // dir is empty, else one opened beneath it and kept by guard.
+  static Result<int> openParent(std::string_view op, std::string_view path, const handle& h, const std::string& dir,
+                                fdGuard& guard) {
+    if (dir.empty()) return h.fd;
+    int fd = openBeneath(h.fd, dir.c_str(), O_PATH | O_DIRECTORY);
+    if (fd < 0) return std::unexpected(beneathErr(op, path, errno));
+    guard.reset(fd);
+    return fd;
+  }
+
+  // The parent descriptor of one side of a rename (shown), after making sure
+  // its last element is no link.
+  static Result<int> renameSide(std::string_view from, std::string_view to, std::string_view shown, const handle& h,
+                                const std::string& dir, const std::string& name, fdGuard& guard) {
+    int fd = h.fd;
+    if (!dir.empty()) {
+      fd = openBeneath(h.fd, dir.c_str(), O_PATH | O_DIRECTORY);
+      if (fd < 0) {
+        if (errno == ELOOP || errno == EXDEV) {
+          return std::unexpected(NewPathError("rename", std::string(shown), ErrThroughLink));
+        }
+        return std::unexpected(NewLinkError("rename", std::string(from), std::string(to), errorx::Errno(errno)));
+      }
+      guard.reset(fd);
+    }
+    struct stat st;
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      return std::unexpected(NewPathError("rename", std::string(shown), ErrThroughLink));
+    }
+    return fd;
+  }
+
+  Result<FileInfo> statAt(std::string_view op, std::string_view path) {
+    auto h = current();
+    std::string_view rel = VOK_TRY(relOf(op, path, h));
+    fdGuard fd(openBeneath(h->fd, std::string(rel).c_str(), O_PATH));
+    if (fd.fd < 0) return std::unexpected(beneathErr(op, path, errno));
+    struct stat st;
+    if (::fstat(fd.fd, &st) != 0) return std::unexpected(pathErr(op, path, errno));
+    return infoOf(st, hostBase(path));
+  }
+
+  Result<FilePtr> openAt(std::string_view path, int flags, mode_t mode) {
+    auto h = current();
+    std::string_view rel = VOK_TRY(relOf("open", path, h));
+    int fd = openBeneath(h->fd, std::string(rel).c_str(), flags, mode);
+    if (fd < 0) return std::unexpected(beneathErr("open", path, errno));
+    return fileOf(fd, path, flags);
+  }
+
+  Result<void> writeAt(std::string_view path, std::string_view data, int flags, mode_t mode, bool private_) {
+    auto h = current();
+    std::string_view rel = VOK_TRY(relOf("open", path, h));
+    int fd = openBeneath(h->fd, std::string(rel).c_str(), flags, mode);
+    if (fd < 0) return std::unexpected(beneathErr("open", path, errno));
+    return writeFd(fd, path, data, private_);
+  }
+
+  const std::string dir_;
+  std::mutex mu_;
+  handlePtr h_;  // null: no directory at dir_ at the last Refresh
+};
 
 }  // namespace
 
@@ -537,6 +896,14 @@ Result<void> osFS::Rename(std::string_view from, std::string_view to) {
     return std::unexpected(NewLinkError("rename", std::string(from), std::string(to), errorx::Errno(errno)));
   }
   return {};
+}
+
+Result<BeneathRootPtr> osFS::BindRoot(std::string_view dir) {
+  if (hasNul(dir) || !IsAbs(dir)) return std::unexpected(pathErr("open", dir, EINVAL));
+  if (!beneathSupported()) return std::unexpected(pathErr("openat2", dir, ENOSYS));
+  auto root = std::make_shared<hostBeneath>(Clean(dir));
+  root->Refresh();
+  return BeneathRootPtr(std::move(root));
 }
 
 Result<void> osFS::SetHome(std::string_view) { return std::unexpected(errorx::New("home is read only")); }

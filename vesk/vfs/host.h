@@ -7,15 +7,21 @@
 // Chdir changes the working directory of the whole process: it is for
 // command-line tools, never for the server.
 //
+// It has the Beneath capability: BindRoot gives a root whose operations the
+// kernel resolves beneath a descriptor with links refused (openat2), and
+// fails where the kernel lacks openat2. Open directories list names alone
+// through NameLister.
+//
 // Thread-safety: stateless; concurrent calls are as safe as the host makes
 // them. Open files are used by one thread at a time.
 #pragma once
 
+#include "vesk/vfs/beneath.h"
 #include "vesk/vfs/fs.h"
 
 namespace vesk::vfs {
 
-class osFS final : public FS, public HostPather {
+class osFS final : public FS, public HostPather, public Beneath {
  public:
   Result<std::string> Abs(std::string_view path) override;
   Result<void> Append(std::string_view path, std::string_view data) override;
@@ -43,6 +49,9 @@ class osFS final : public FS, public HostPather {
   Result<std::string> HostPath(std::string_view path) override;
 
   HostPather* AsHostPather() override { return this; }
+
+  Result<BeneathRootPtr> BindRoot(std::string_view dir) override;
+  Beneath* AsBeneath() override { return this; }
 };
 
 // The one process-wide host file system; every user shares it.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vesk/vfs/beneath.h"
 #include "vesk/vfs/fs.h"
 #include "vesk/vfs/quota.h"
 
@@ -76,6 +77,9 @@ class RecordingFS final : public FS, public HostPather {
   }
 
   HostPather* AsHostPather() override { return !hide_host && fs_->AsHostPather() ? this : nullptr; }
+  // Operations beneath a bound root go straight to the inner FS's and are
+  // not recorded.
+  Beneath* AsBeneath() override { return hide_host ? nullptr : fs_->AsBeneath(); }
   MemoryHolder* AsMemoryHolder() override { return fs_->AsMemoryHolder(); }
   Result<std::string> HostPath(std::string_view p) override { return fs_->AsHostPather()->HostPath(p); }
 

@@ -60,7 +60,137 @@ class quotaFile final : public File {
   int64_t size_;  // the bytes the file is known to hold
 };
 
+// The bytes and files below path; stat describes one path and list gives a
+// directory's entries. A work list instead of recursion: trees can be deeper
+// than the stack.
+template <class StatFn, class ListFn>
+Result<DirUsageResult> usageOf(std::string_view path, StatFn&& stat, ListFn&& list) {
+  DirUsageResult total;
+  auto st = stat(path);
+  if (!st) {
+    if (errorx::IsKind(st.error(), errorx::Kind::NotExist)) return total;
+    return std::unexpected(st.error());
+  }
+  if (!st->is_dir) return DirUsageResult{st->size, 1};
+  std::vector<std::string> pending{std::string(path)};
+  while (!pending.empty()) {
+    std::string dir = std::move(pending.back());
+    pending.pop_back();
+    for (const auto& e : VOK_TRY(list(dir))) {
+      if (e.is_dir) {
+        pending.push_back(ToSlash(Join(dir, e.name)));
+        continue;
+      }
+      if (__builtin_add_overflow(total.bytes, e.size, &total.bytes)) return std::unexpected(ErrInvalid);
+      total.files++;
+    }
+  }
+  return total;
+}
+
+// A bound root of the inner FS that charges like QuotaFS. Sizes and trees are
+// measured beneath the root too, so a link swapped in cannot make another
+// file's bytes count.
+class quotaBeneath final : public BeneathRoot {
+ public:
+  quotaBeneath(BeneathRootPtr inner, std::shared_ptr<Accountant> acc) : b_(std::move(inner)), acc_(std::move(acc)) {}
+
+  const std::string& Dir() const override { return b_->Dir(); }
+  bool Refresh() override { return b_->Refresh(); }
+  Result<FileInfo> Stat(std::string_view path) override { return b_->Stat(path); }
+  Result<FileInfo> Lstat(std::string_view path) override { return b_->Lstat(path); }
+  Result<FilePtr> Open(std::string_view path) override { return b_->Open(path); }
+  Result<void> Mkdir(std::string_view path) override { return b_->Mkdir(path); }
+  Result<void> MkdirAll(std::string_view path) override { return b_->MkdirAll(path); }
+  Result<std::string> Readlink(std::string_view path) override { return b_->Readlink(path); }
+
+  Result<void> Write(std::string_view path, std::string_view data) override { return write(path, data, false); }
+  Result<void> WritePrivate(std::string_view path, std::string_view data) override { return write(path, data, true); }
+
+  Result<void> Append(std::string_view path, std::string_view data) override {
+    int64_t d = static_cast<int64_t>(data.size());
+    VOK_CHECK(acc_->Reserve(path, d));
+    VOK_CHECK(b_->Append(path, data));
+    acc_->Commit(path, d);
+    return {};
+  }
+
+  Result<FilePtr> OpenForWrite(std::string_view path) override {
+    int64_t s = VOK_TRY(sizeOf(path));
+    FilePtr f = VOK_TRY(b_->OpenForWrite(path));
+    acc_->Commit(path, -s);  // opening cut the file
+    return FilePtr(std::make_shared<quotaFile>(std::move(f), std::string(path), acc_, 0));
+  }
+
+  Result<FilePtr> OpenForAppend(std::string_view path) override {
+    int64_t s = VOK_TRY(sizeOf(path));
+    FilePtr f = VOK_TRY(b_->OpenForAppend(path));
+    return FilePtr(std::make_shared<quotaFile>(std::move(f), std::string(path), acc_, s));
+  }
+
+  Result<void> Rename(std::string_view from, std::string_view to) override {
+    if (from == to) return b_->Rename(from, to);
+    int64_t s = VOK_TRY(usage(from));
+    int64_t t = VOK_TRY(usage(to));
+    VOK_CHECK(acc_->Reserve(to, s - t));
+    VOK_CHECK(b_->Rename(from, to));
+    acc_->Commit(from, -s);
+    acc_->Commit(to, s - t);
+    return {};
+  }
+
+  Result<void> RemoveAll(std::string_view path) override {
+    int64_t s = VOK_TRY(usage(path));
+    VOK_CHECK(b_->RemoveAll(path));
+    acc_->Commit(path, -s);
+    return {};
+  }
+
+ private:
+  Result<void> write(std::string_view path, std::string_view data, bool priv) {
+    int64_t d = static_cast<int64_t>(data.size()) - VOK_TRY(sizeOf(path));
+    VOK_CHECK(acc_->Reserve(path, d));
+    VOK_CHECK(priv ? b_->WritePrivate(path, data) : b_->Write(path, data));
+    acc_->Commit(path, d);
+    return {};
+  }
+
+  // As fileSize, except that a path through a link is refused before
+  // anything is reserved.
+  Result<int64_t> sizeOf(std::string_view path) {
+    auto st = b_->Stat(path);
+    if (!st) {
+      if (errorx::Is(st.error(), ErrThroughLink)) return std::unexpected(st.error());
+      return 0;
+    }
+    return st->is_dir ? 0 : st->size;
+  }
+
+  Result<int64_t> usage(std::string_view path) {
+    auto u = usageOf(
+        path, [&](std::string_view p) { return b_->Stat(p); },
+        [&](const std::string& dir) -> Result<std::vector<FileInfo>> {
+          FilePtr f = VOK_TRY(b_->Open(dir));
+          auto list = f->Readdir(-1);
+          (void)f->Close();
+          return list;
+        });
+    if (!u) return std::unexpected(u.error());
+    return u->bytes;
+  }
+
+  BeneathRootPtr b_;
+  std::shared_ptr<Accountant> acc_;
+};
+
 }  // namespace
+
+Result<BeneathRootPtr> QuotaFS::BindRoot(std::string_view dir) {
+  Beneath* b = fs_->AsBeneath();
+  if (!b) return std::unexpected(ErrInvalid);
+  BeneathRootPtr inner = VOK_TRY(b->BindRoot(dir));
+  return BeneathRootPtr(std::make_shared<quotaBeneath>(std::move(inner), accountant_));
+}
 
 std::shared_ptr<QuotaFS> NewQuotaFS(FSPtr inner, std::shared_ptr<Accountant> accountant) {
   return std::make_shared<QuotaFS>(std::move(inner), std::move(accountant));
@@ -153,28 +283,8 @@ Result<void> QuotaFS::SetHome(std::string_view path) { return fs_->SetHome(path)
 Result<FileInfo> QuotaFS::Stat(std::string_view path) { return fs_->Stat(path); }
 
 Result<DirUsageResult> DirUsageFiles(FS& fs, std::string_view path) {
-  DirUsageResult total;
-  auto st = fs.Stat(path);
-  if (!st) {
-    if (errorx::IsKind(st.error(), errorx::Kind::NotExist)) return total;
-    return std::unexpected(st.error());
-  }
-  if (!st->is_dir) return DirUsageResult{st->size, 1};
-  // A work list instead of recursion: trees can be deeper than the stack.
-  std::vector<std::string> pending{std::string(path)};
-  while (!pending.empty()) {
-    std::string dir = std::move(pending.back());
-    pending.pop_back();
-    for (const auto& e : VOK_TRY(ReadDir(fs, dir))) {
-      if (e.is_dir) {
-        pending.push_back(ToSlash(Join(dir, e.name)));
-        continue;
-      }
-      if (__builtin_add_overflow(total.bytes, e.size, &total.bytes)) return std::unexpected(ErrInvalid);
-      total.files++;
-    }
-  }
-  return total;
+  return usageOf(
+      path, [&](std::string_view p) { return fs.Stat(p); }, [&](const std::string& dir) { return ReadDir(fs, dir); });
 }
 
 Result<int64_t> DirUsage(FS& fs, std::string_view path) {

@@ -1,7 +1,9 @@
 // QuotaFS charges every change in stored bytes that goes through it to an
 // Accountant, which may refuse a growth before it happens: writes, appends,
 // truncations, moves and removals are reserved first and committed after.
-// DirUsageFiles and DirUsage measure a tree.
+// DirUsageFiles and DirUsage measure a tree. Over an inner FS with the
+// Beneath capability QuotaFS has it too: a bound root charges the same way,
+// and measures and sizes beneath the root as well.
 //
 // Thread-safety: QuotaFS keeps no state and takes no locks; the Accountant
 // guards its own records. Nothing is held between Reserve and Commit, so
@@ -14,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/vfs/beneath.h"
 #include "vesk/vfs/fs.h"
 
 namespace vesk::vfs {
@@ -30,7 +33,7 @@ class Accountant {
   virtual Result<void> Reserve(std::string_view path, int64_t delta) = 0;
 };
 
-class QuotaFS final : public FS, public HostPather {
+class QuotaFS final : public FS, public HostPather, public Beneath {
  public:
   QuotaFS(FSPtr inner, std::shared_ptr<Accountant> accountant)
       : fs_(std::move(inner)), accountant_(std::move(accountant)) {}
@@ -58,6 +61,10 @@ class QuotaFS final : public FS, public HostPather {
   // The capability exists only when the inner FS has it.
   HostPather* AsHostPather() override { return fs_->AsHostPather() ? this : nullptr; }
   Result<std::string> HostPath(std::string_view path) override;
+
+  Beneath* AsBeneath() override { return fs_->AsBeneath() ? this : nullptr; }
+  // The inner bound root, charging as QuotaFS does by name.
+  Result<BeneathRootPtr> BindRoot(std::string_view dir) override;
 
  private:
   // The size of the file at the inner absolute path a; 0 when missing or a

@@ -374,18 +374,31 @@ class cachedRoot {
       if (const auto* l = dirs_.find(path)) listing = *l;
       g = generation_;
     }
-    if (!listing) {
-      // File offers no names-only listing, so a full listing serves.
+    auto names = std::make_shared<nameSet>();
+    if (listing) {
+      names->reserve(listing->size());
+      for (const auto& e : *listing) names->insert(e.name);
+    } else {
       auto f = fs.Open(path);
       if (!f || !*f) return nullptr;
-      auto list = (*f)->Readdir(-1);
+      // Names alone spare a lookup per entry; a file without that capability
+      // gives its full listing instead.
+      bool listed = true;
+      if (NameLister* nl = (*f)->AsNameLister()) {
+        auto list = nl->Readdirnames(-1);
+        listed = bool(list);
+        if (list) names->insert(std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
+      } else {
+        auto list = (*f)->Readdir(-1);
+        listed = bool(list);
+        if (list) {
+          names->reserve(list->size());
+          for (auto& e : *list) names->insert(std::move(e.name));
+        }
+      }
       auto closed = (*f)->Close();
-      if (!list || !closed) return nullptr;
-      listing = std::make_shared<const infoList>(std::move(*list));
+      if (!listed || !closed) return nullptr;
     }
-    auto names = std::make_shared<nameSet>();
-    names->reserve(listing->size());
-    for (const auto& e : *listing) names->insert(e.name);
     std::shared_ptr<const nameSet> out = std::move(names);
     std::unique_lock lock(mu_);
     if (generation_ == g && !removed_) {

@@ -20,11 +20,50 @@ namespace {
 using errorx::Kind;
 using namespace std::string_view_literals;
 
+// Listings made through open files: whole entries, or names alone.
+struct listingCounts {
+  int entries = 0;
+  int names = 0;
+};
+
+// Forwards to an open file, counting its listings; offers names alone only
+// when told to and the inner file can.
+class countingFile final : public File, public NameLister {
+ public:
+  countingFile(FilePtr f, listingCounts& n, bool names) : f_(std::move(f)), n_(n), names_(names) {}
+  Result<void> Close() override { return f_->Close(); }
+  IOResult Read(std::span<char> b) override { return f_->Read(b); }
+  IOResult ReadAt(std::span<char> b, int64_t off) override { return f_->ReadAt(b, off); }
+  Result<std::vector<FileInfo>> Readdir(int count) override {
+    n_.entries++;
+    return f_->Readdir(count);
+  }
+  Result<int64_t> Seek(int64_t off, int whence) override { return f_->Seek(off, whence); }
+  Result<FileInfo> Stat() override { return f_->Stat(); }
+  Result<void> Sync() override { return f_->Sync(); }
+  IOResult Write(std::span<const char> d) override { return f_->Write(d); }
+  IOResult WriteAt(std::span<const char> d, int64_t off) override { return f_->WriteAt(d, off); }
+  NameLister* AsNameLister() override { return names_ && f_->AsNameLister() ? this : nullptr; }
+  Result<std::vector<std::string>> Readdirnames(int count) override {
+    n_.names++;
+    return f_->AsNameLister()->Readdirnames(count);
+  }
+
+ private:
+  FilePtr f_;
+  listingCounts& n_;
+  bool names_;
+};
+
 // Forwards to an inner FS, counting the calls that reach it ("Stat /r/a"),
-// and can fail Stat of chosen paths or run a hook inside Stat.
+// and can fail Stat of chosen paths or run a hook inside Stat. With counts
+// set, opened files count their listings.
 class probeFS final : public FS {
  public:
   explicit probeFS(FSPtr inner) : fs_(std::move(inner)) {}
+
+  std::shared_ptr<listingCounts> counts;
+  bool offerNames = true;
 
   std::vector<std::string> calls;
   std::map<std::string, Error> statFaults;
@@ -45,7 +84,12 @@ class probeFS final : public FS {
   Result<FileInfo> Lstat(std::string_view p) override { return note("Lstat", p), fs_->Lstat(p); }
   Result<void> Mkdir(std::string_view p) override { return fs_->Mkdir(p); }
   Result<void> MkdirAll(std::string_view p) override { return fs_->MkdirAll(p); }
-  Result<FilePtr> Open(std::string_view p) override { return note("Open", p), fs_->Open(p); }
+  Result<FilePtr> Open(std::string_view p) override {
+    note("Open", p);
+    auto f = fs_->Open(p);
+    if (!f || !counts) return f;
+    return FilePtr(std::make_shared<countingFile>(*f, *counts, offerNames));
+  }
   Result<FilePtr> OpenForAppend(std::string_view p) override { return fs_->OpenForAppend(p); }
   Result<FilePtr> OpenForWrite(std::string_view p) override { return fs_->OpenForWrite(p); }
   Result<FilePtr> OpenIfExists(std::string_view p) override { return note("OpenIfExists", p), fs_->OpenIfExists(p); }
@@ -117,6 +161,27 @@ TEST_F(ReadCacheTest, RepeatedReadsUnderARootReachTheInnerFSOnce) {
   }
   EXPECT_EQ(probe_->Count("Stat /out/o.txt"), 2u);
   EXPECT_EQ(probe_->Count("Stat b.txt"), 2u);
+}
+
+// A directory's name set comes from a names-only listing when its open file
+// offers one, else from the full listing.
+TEST_F(ReadCacheTest, NameSetsComeFromNamesOnlyListingsWhenOffered) {
+  for (bool offer : {true, false}) {
+    probe_->counts = std::make_shared<listingCounts>();
+    probe_->offerNames = offer;
+    auto c = cache({"/r"});
+    ASSERT_TRUE(c->Stat("/r/a/b.txt"));
+    for (const char* p : {"/r/a/missing.ts", "/r/a/missing.d.ts"}) {
+      auto st = c->Stat(p);
+      ASSERT_FALSE(st) << p;
+      EXPECT_TRUE(errorx::IsKind(st.error(), Kind::NotExist)) << p;
+    }
+    EXPECT_EQ(probe_->Count("Stat /r/a/missing.ts"), 0u);
+    // /r and /r/a, each listed once.
+    EXPECT_EQ(probe_->counts->names, offer ? 2 : 0) << offer;
+    EXPECT_EQ(probe_->counts->entries, offer ? 0 : 2) << offer;
+    probe_->calls.clear();
+  }
 }
 
 // The probing pattern of module resolution: once a directory's information

@@ -18,6 +18,8 @@ class writeRefusingFile final : public File {
   Result<void> Sync() override { return f_->Sync(); }
   IOResult Write(std::span<const char>) override { return {0, refusal_}; }
   IOResult WriteAt(std::span<const char>, int64_t) override { return {0, refusal_}; }
+  // Listing names writes nothing: the inner file's own, when it has one.
+  NameLister* AsNameLister() override { return f_->AsNameLister(); }
 
  private:
   FilePtr f_;

@@ -1,13 +1,5 @@
 #include "vesk/vfs/rooted.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "vesk/vfs/fsutil.h"
 #include "vesk/vfs/path.h"
 
@@ -27,25 +19,12 @@ namespace {
   return errorx::Errorf("invalid path: the link %q points out of the root", path);
 }
 
-// openat2 has no glibc wrapper in Debian 12.
-int openBeneath(int dirfd, const std::string& rel, uint64_t flags) {
-  open_how how{};
-  how.flags = flags | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  for (;;) {
-    long fd = syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how);
-    if (fd >= 0 || errno != EAGAIN) return static_cast<int>(fd);
-  }
-}
-
 }  // namespace
 
 RootedFS::RootedFS(FSPtr inner, std::string root, bool sealed)
     : fs_(std::move(inner)), root_(std::move(root)), sealed_(sealed) {}
 
-RootedFS::~RootedFS() {
-  if (root_fd_ >= 0) ::close(root_fd_);
-}
+RootedFS::~RootedFS() = default;
 
 Result<std::shared_ptr<RootedFS>> NewRootedFS(std::string_view root, FSPtr inner) {
   auto a = inner->Abs(root);
@@ -57,22 +36,10 @@ Result<std::shared_ptr<RootedFS>> NewSealedRootedFS(std::string_view root, FSPtr
   auto a = inner->Abs(root);
   if (!a) return std::unexpected(a.error());
   std::shared_ptr<RootedFS> fs(new RootedFS(std::move(inner), Clean(ToSlash(*a)), true));
-  // Over the host, keep a descriptor of the root for the kernel to resolve
-  // paths beneath.
-  if (HostPather* hp = fs->fs_->AsHostPather()) {
-    auto host = hp->HostPath(fs->root_);
-    if (host && host->find('\0') == std::string::npos) {
-      int fd = ::open(host->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      struct stat st;
-      if (fd >= 0 && ::fstat(fd, &st) == 0) {
-        fs->root_fd_ = fd;
-        fs->host_root_ = std::move(*host);
-        fs->root_dev_ = st.st_dev;
-        fs->root_ino_ = st.st_ino;
-      } else if (fd >= 0) {
-        ::close(fd);
-      }
-    }
+  // Over the host, bind the root so that the kernel resolves every path
+  // beneath it. A host without that keeps the walk alone.
+  if (Beneath* b = fs->fs_->AsBeneath()) {
+    if (auto bound = b->BindRoot(fs->root_)) fs->beneath_ = std::move(*bound);
   }
   return fs;
 }
@@ -97,49 +64,48 @@ Result<std::string> RootedFS::under(std::string_view path, std::string_view a) c
   return std::unexpected(escapes(path));
 }
 
-RootedFS::Beneath RootedFS::checkBeneath(std::string_view p) {
-  if (root_fd_ < 0) return Beneath::Unknown;
-  // The descriptor must still name the root: a root removed or moved away
-  // and made anew would otherwise be checked in the old tree.
-  struct stat st;
-  if (::stat(host_root_.c_str(), &st) != 0 || st.st_dev != root_dev_ || st.st_ino != root_ino_) {
-    return Beneath::Unknown;
-  }
-  // The part below the root; the root itself needs no check.
-  std::string_view rel = p.substr(root_.size());
-  while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
-  if (rel.empty()) return Beneath::Clear;
-  int fd = openBeneath(root_fd_, std::string(rel), O_PATH);
-  if (fd >= 0) {
-    ::close(fd);
-    return Beneath::Clear;
-  }
-  switch (errno) {
-    case ENOENT: return Beneath::Clear;  // elements still to be made pass, as in the walk
-    case ELOOP:
-    case EXDEV: return Beneath::Link;
-    default: return Beneath::Unknown;  // no openat2, not a directory...: the walk decides
-  }
+Result<std::string> RootedFS::innerPath(std::string_view path) {
+  std::string a = VOK_TRY(Abs(path));
+  return under(path, a);
+}
+
+Result<void> RootedFS::checkLinks(std::string_view path, const std::string& p) {
+  bool link = VOK_TRY(HasSymlinkComponent(*fs_, root_, p));
+  if (link) return std::unexpected(throughLink(path));
+  return {};
 }
 
 Result<std::string> RootedFS::innerFSAbs(std::string_view path) {
-  auto a = Abs(path);
-  if (!a) return a;
-  auto p = under(path, *a);
-  if (!p) return p;
-  if (!sealed_) return p;
-  // Over the host the kernel resolves the path beneath the root with links
-  // refused: one call that decides as the element-by-element walk would, and
-  // that also sees a link swapped in after a walk had looked.
-  switch (checkBeneath(*p)) {
-    case Beneath::Clear: return p;
-    case Beneath::Link: return std::unexpected(throughLink(path));
-    case Beneath::Unknown: break;
-  }
-  auto link = HasSymlinkComponent(*fs_, root_, *p);
-  if (!link) return std::unexpected(link.error());
-  if (*link) return std::unexpected(throughLink(path));
+  std::string p = VOK_TRY(innerPath(path));
+  if (sealed_) VOK_CHECK(checkLinks(path, p));
   return p;
+}
+
+BeneathRoot* RootedFS::beneathFor(std::string_view p) {
+  // p lies within the root: the same length means the root itself, which is
+  // reached by name like the root's own ancestors.
+  if (!beneath_ || p.size() == root_.size()) return nullptr;
+  return beneath_->Refresh() ? beneath_.get() : nullptr;
+}
+
+Error RootedFS::sealedError(std::string_view path, const std::string& p, Error err) {
+  if (errorx::Is(err, ErrThroughLink)) return throughLink(path);
+  if (errorx::IsKind(err, errorx::Kind::NotExist)) return err;
+  // The walk would have failed first (a file where a directory belongs, a
+  // name too long...): its failure is the one to report.
+  if (auto r = checkLinks(path, p); !r) return r.error();
+  return err;
+}
+
+template <class B, class N>
+auto RootedFS::route(std::string_view path, const std::string& p, B&& beneath, N&& byName) -> decltype(byName(p)) {
+  if (BeneathRoot* b = beneathFor(p)) {
+    auto r = beneath(*b);
+    if (!r) return std::unexpected(sealedError(path, p, r.error()));
+    return r;
+  }
+  if (sealed_) VOK_CHECK(checkLinks(path, p));
+  return byName(p);
 }
 
 Result<std::string> RootedFS::HostPath(std::string_view path) {
@@ -152,8 +118,9 @@ Result<std::string> RootedFS::HostPath(std::string_view path) {
 void RootedFS::VisitHeld(const Visitor& visit) { visitHeld(*fs_, visit); }
 
 Result<std::string> RootedFS::Readlink(std::string_view path) {
-  std::string p = VOK_TRY(innerFSAbs(path));
-  std::string t = ToSlash(VOK_TRY(fs_->Readlink(p)));
+  std::string p = VOK_TRY(innerPath(path));
+  std::string t = ToSlash(VOK_TRY(route(
+      path, p, [&](BeneathRoot& b) { return b.Readlink(p); }, [&](const std::string& q) { return fs_->Readlink(q); })));
   t = IsAbs(t) ? Clean(t) : Join(Dir(p), t);
   if (!PathWithin(t, root_)) return std::unexpected(pointsOut(path));
   std::string_view rest = std::string_view(t).substr(root_.size());
@@ -161,14 +128,27 @@ Result<std::string> RootedFS::Readlink(std::string_view path) {
 }
 
 Result<void> RootedFS::Append(std::string_view path, std::string_view data) {
-  return fs_->Append(VOK_TRY(innerFSAbs(path)), data);
+  std::string p = VOK_TRY(innerPath(path));
+  return route(
+      path, p, [&](BeneathRoot& b) { return b.Append(p, data); },
+      [&](const std::string& q) { return fs_->Append(q, data); });
 }
 
 Result<void> RootedFS::AppendPath(std::string_view path, std::string_view data) {
-  std::string p = VOK_TRY(innerFSAbs(path));
+  std::string p = VOK_TRY(innerPath(path));
   std::string d = Dir(p);
   // The root itself has its parent outside the root: never touch that.
-  if (d != "." && PathWithin(d, root_)) VOK_CHECK(fs_->MkdirAll(d));
+  bool make = d != "." && PathWithin(d, root_);
+  if (BeneathRoot* b = beneathFor(p)) {
+    // The root exists, or there would be no bound root to use.
+    if (make && d.size() > root_.size()) {
+      if (auto r = b->MkdirAll(d); !r) return std::unexpected(sealedError(path, p, r.error()));
+    }
+    if (auto r = b->Append(p, data); !r) return std::unexpected(sealedError(path, p, r.error()));
+    return {};
+  }
+  if (sealed_) VOK_CHECK(checkLinks(path, p));
+  if (make) VOK_CHECK(fs_->MkdirAll(d));
   return fs_->Append(p, data);
 }
 
@@ -179,38 +159,106 @@ Result<void> RootedFS::Chdir(std::string_view path) {
 
 Result<std::string> RootedFS::Getwd() { return working_dir_; }
 
-Result<FileInfo> RootedFS::Lstat(std::string_view path) { return fs_->Lstat(VOK_TRY(innerFSAbs(path))); }
-Result<void> RootedFS::Mkdir(std::string_view path) { return fs_->Mkdir(VOK_TRY(innerFSAbs(path))); }
-Result<void> RootedFS::MkdirAll(std::string_view path) { return fs_->MkdirAll(VOK_TRY(innerFSAbs(path))); }
-Result<FilePtr> RootedFS::Open(std::string_view path) { return fs_->Open(VOK_TRY(innerFSAbs(path))); }
-Result<FilePtr> RootedFS::OpenForAppend(std::string_view path) {
-  return fs_->OpenForAppend(VOK_TRY(innerFSAbs(path)));
+Result<FileInfo> RootedFS::Lstat(std::string_view path) {
+  std::string p = VOK_TRY(innerPath(path));
+  return route(
+      path, p, [&](BeneathRoot& b) { return b.Lstat(p); }, [&](const std::string& q) { return fs_->Lstat(q); });
 }
+
+Result<void> RootedFS::Mkdir(std::string_view path) {
+  std::string p = VOK_TRY(innerPath(path));
+  return route(
+      path, p, [&](BeneathRoot& b) { return b.Mkdir(p); }, [&](const std::string& q) { return fs_->Mkdir(q); });
+}
+
+Result<void> RootedFS::MkdirAll(std::string_view path) {
+  std::string p = VOK_TRY(innerPath(path));
+  return route(
+      path, p, [&](BeneathRoot& b) { return b.MkdirAll(p); }, [&](const std::string& q) { return fs_->MkdirAll(q); });
+}
+
+Result<FilePtr> RootedFS::Open(std::string_view path) {
+  std::string p = VOK_TRY(innerPath(path));
+  return route(
+      path, p, [&](BeneathRoot& b) { return b.Open(p); }, [&](const std::string& q) { return fs_->Open(q); });
+}
+
+Result<FilePtr> RootedFS::OpenForAppend(std::string_view path) {
+  std::string p = VOK_TRY(innerPath(path));
+  return route(
+      path, p, [&](BeneathRoot& b) { return b.OpenForAppend(p); },
+      [&](const std::string& q) { return fs_->OpenForAppend(q); });
+}
+
 Result<FilePtr> RootedFS::OpenForWrite(std::string_view path) {
-  return fs_->OpenForWrite(VOK_TRY(innerFSAbs(path)));
+  std::string p = VOK_TRY(innerPath(path));
+  return route(
+      path, p, [&](BeneathRoot& b) { return b.OpenForWrite(p); },
+      [&](const std::string& q) { return fs_->OpenForWrite(q); });
 }
 
 Result<FilePtr> RootedFS::OpenIfExists(std::string_view path) {
-  auto f = fs_->Open(VOK_TRY(innerFSAbs(path)));
+  auto f = Open(path);
   if (!f && errorx::IsKind(f.error(), errorx::Kind::NotExist)) return FilePtr();
   return f;
 }
 
-Result<void> RootedFS::RemoveAll(std::string_view path) { return fs_->RemoveAll(VOK_TRY(innerFSAbs(path))); }
+Result<void> RootedFS::RemoveAll(std::string_view path) {
+  std::string p = VOK_TRY(innerPath(path));
+  return route(
+      path, p, [&](BeneathRoot& b) { return b.RemoveAll(p); },
+      [&](const std::string& q) { return fs_->RemoveAll(q); });
+}
 
 Result<void> RootedFS::Rename(std::string_view from, std::string_view to) {
-  std::string p = VOK_TRY(innerFSAbs(from));
-  std::string q = VOK_TRY(innerFSAbs(to));
-  return fs_->Rename(p, q);
+  std::string p = VOK_TRY(innerPath(from));
+  auto q = innerPath(to);
+  if (!q) {
+    // The source is checked before the destination is looked at.
+    if (sealed_) VOK_CHECK(checkLinks(from, p));
+    return std::unexpected(q.error());
+  }
+  BeneathRoot* b = beneathFor(p);
+  if (b && q->size() != root_.size()) {
+    auto r = b->Rename(p, *q);
+    if (r) return r;
+    const Error& err = r.error();
+    if (errorx::Is(err, ErrThroughLink)) {
+      const auto* pe = errorx::As<PathError>(err);
+      return std::unexpected(pe && pe->Path() == *q ? throughLink(to) : throughLink(from));
+    }
+    if (errorx::IsKind(err, errorx::Kind::NotExist)) return r;
+    VOK_CHECK(checkLinks(from, p));
+    VOK_CHECK(checkLinks(to, *q));
+    return r;
+  }
+  if (sealed_) {
+    VOK_CHECK(checkLinks(from, p));
+    VOK_CHECK(checkLinks(to, *q));
+  }
+  return fs_->Rename(p, *q);
 }
 
 Result<void> RootedFS::SetHome(std::string_view) { return {}; }
-Result<FileInfo> RootedFS::Stat(std::string_view path) { return fs_->Stat(VOK_TRY(innerFSAbs(path))); }
-Result<void> RootedFS::Write(std::string_view path, std::string_view data) {
-  return fs_->Write(VOK_TRY(innerFSAbs(path)), data);
+
+Result<FileInfo> RootedFS::Stat(std::string_view path) {
+  std::string p = VOK_TRY(innerPath(path));
+  return route(
+      path, p, [&](BeneathRoot& b) { return b.Stat(p); }, [&](const std::string& q) { return fs_->Stat(q); });
 }
+
+Result<void> RootedFS::Write(std::string_view path, std::string_view data) {
+  std::string p = VOK_TRY(innerPath(path));
+  return route(
+      path, p, [&](BeneathRoot& b) { return b.Write(p, data); },
+      [&](const std::string& q) { return fs_->Write(q, data); });
+}
+
 Result<void> RootedFS::WritePrivate(std::string_view path, std::string_view data) {
-  return fs_->WritePrivate(VOK_TRY(innerFSAbs(path)), data);
+  std::string p = VOK_TRY(innerPath(path));
+  return route(
+      path, p, [&](BeneathRoot& b) { return b.WritePrivate(p, data); },
+      [&](const std::string& q) { return fs_->WritePrivate(q, data); });
 }
 
 }  // namespace vesk::vfs

@@ -2,21 +2,23 @@
 // namespace has "/" at that directory, a ".." element is refused outright and
 // nothing it resolves may lie outside the root. The sealed variant also
 // refuses any path that passes through an existing symbolic link below the
-// root. Over the host file system (an inner FS with HostPather) the kernel
-// decides that by resolving the path beneath a descriptor of the root with
-// RESOLVE_BENEATH|RESOLVE_NO_SYMLINKS, one call instead of a walk of Lstat
-// calls; elsewhere every element is looked up with the inner Lstat.
+// root. When the inner FS has the Beneath capability (the host, also through
+// QuotaFS) every operation below the root runs beneath a descriptor of the
+// root with links refused by the kernel, so a link swapped in after any look
+// cannot lead out; a failure other than not-exist is then named as the Lstat
+// walk would have named it. Elsewhere, and for the root itself, every element
+// is looked up with the inner Lstat before the inner operation runs by name.
 //
 // Thread-safety: only Chdir changes state. A RootedFS whose working directory
 // changes is used by one thread at a time; otherwise it is as safe as its
 // inner FS.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "vesk/vfs/beneath.h"
 #include "vesk/vfs/fs.h"
 
 namespace vesk::vfs {
@@ -65,22 +67,27 @@ class RootedFS final : public FS, public HostPather, public MemoryHolder {
   friend Result<std::shared_ptr<RootedFS>> NewSealedRootedFS(std::string_view, FSPtr);
   RootedFS(FSPtr inner, std::string root, bool sealed);
 
-  // Has the kernel resolve the inner path p beneath the root descriptor with
-  // links refused. Unknown when there is no descriptor (not over the host)
-  // or the kernel could not decide; the Lstat walk decides then.
-  enum class Beneath : uint8_t { Clear, Link, Unknown };
-  Beneath checkBeneath(std::string_view p);
+  // The inner path of path, without the sealed link check.
+  Result<std::string> innerPath(std::string_view path);
+  // The sealed check of the inner path p by the Lstat walk.
+  Result<void> checkLinks(std::string_view path, const std::string& p);
+  // The bound root to run an operation on the inner path p beneath; null
+  // when unsealed, not over the host, for the root itself, or while no
+  // directory is at the root.
+  BeneathRoot* beneathFor(std::string_view p);
+  // A failure beneath the root as the checked operation would have given it.
+  Error sealedError(std::string_view path, const std::string& p, Error err);
+  // Runs beneath(bound root, p) when beneathFor(p) allows, else byName(p)
+  // after the sealed check.
+  template <class B, class N>
+  auto route(std::string_view path, const std::string& p, B&& beneath, N&& byName) -> decltype(byName(p));
 
   FSPtr fs_;
   std::string root_;
   std::string working_dir_ = "/";
   bool sealed_ = false;
-  // When sealed over the host: an O_PATH descriptor of the root, the root's
-  // host path and its identity when opened.
-  int root_fd_ = -1;
-  std::string host_root_;
-  uint64_t root_dev_ = 0;
-  uint64_t root_ino_ = 0;
+  // Sealed over a FS with the Beneath capability: the root, bound.
+  BeneathRootPtr beneath_;
 };
 
 Result<std::shared_ptr<RootedFS>> NewRootedFS(std::string_view root, FSPtr inner);

@@ -1,16 +1,21 @@
 #include "vesk/vfs/rooted.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "vesk/vfs/fs_conformance.h"
 #include "vesk/vfs/fsutil.h"
 #include "vesk/vfs/host.h"
 #include "vesk/vfs/layer_test_util.h"
 #include "vesk/vfs/path.h"
+#include "vesk/vfs/quota.h"
 #include "vesk/vfs/restricted.h"
 #include "vesk/vfs/virtual.h"
 
@@ -23,6 +28,13 @@ using testing::RecordingFS;
 const char kDotDot[] = "contains a \"..\" segment";
 
 std::string errText(const auto& r) { return r ? std::string("<ok>") : r.error().Text(); }
+
+// The outcome of r without its value.
+template <class T>
+Result<void> voided(const Result<T>& r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
 
 struct MemRoot {
   VirtualFSPtr mem = NewVirtualFS();
@@ -249,6 +261,136 @@ TEST_F(RootedHost, SealedStillRefusesLinksAfterTheRootIsReplaced) {
   EXPECT_FALSE(Exists(*HostFS(), tmp_.Path() + "/outside/b"));
 }
 
+// What each operation does beneath the bound root when a link is met on the
+// way or at the end: refused with the link message, nothing made, moved or
+// removed outside the root or through the link.
+TEST_F(RootedHost, SealedOperationsBeneathTheRootRefuseLinksAndTouchNothing) {
+  auto fs = *NewSealedRootedFS(root_, HostFS());
+  const std::string out = tmp_.Path() + "/outside";
+  struct Case {
+    const char* name;
+    std::function<Result<void>()> op;
+    const char* shown;  // the path the message names
+  } cases[] = {
+      {"MkdirAll", [&] { return fs->MkdirAll("/out/x/y"); }, "/out/x/y"},
+      {"Mkdir", [&] { return fs->Mkdir("/out/x"); }, "/out/x"},
+      {"RemoveAll final link", [&] { return fs->RemoveAll("/out"); }, "/out"},
+      {"RemoveAll through link", [&] { return fs->RemoveAll("/out/secret"); }, "/out/secret"},
+      {"Rename from link", [&] { return fs->Rename("/out/secret", "/dir/stolen"); }, "/out/secret"},
+      {"Rename onto link", [&] { return fs->Rename("/target/b", "/sec"); }, "/sec"},
+      {"Rename into link", [&] { return fs->Rename("/target/b", "/out/b"); }, "/out/b"},
+      {"Append", [&] { return fs->Append("/out/secret", "x"); }, "/out/secret"},
+      {"AppendPath", [&] { return fs->AppendPath("/out/n/m", "x"); }, "/out/n/m"},
+      {"WritePrivate", [&] { return fs->WritePrivate("/sec", "x"); }, "/sec"},
+      {"OpenForWrite", [&] { return voided(fs->OpenForWrite("/sec")); }, "/sec"},
+      {"OpenForAppend", [&] { return voided(fs->OpenForAppend("/out/new")); }, "/out/new"},
+      {"Lstat", [&] { return voided(fs->Lstat("/sec")); }, "/sec"},
+      {"Readlink", [&] { return voided(fs->Readlink("/sec")); }, "/sec"},
+  };
+  for (const auto& c : cases) {
+    auto r = c.op();
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Text(), std::string("invalid path: \"") + c.shown + "\" leaves the root through a link")
+        << c.name;
+  }
+  auto left = ReadDir(*HostFS(), out);
+  ASSERT_TRUE(left);
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0].name, "secret");
+  EXPECT_EQ(*ReadAll(*HostFS(), out + "/secret"), "s");
+  EXPECT_EQ(*ReadAll(*HostFS(), root_ + "/target/b"), "b");
+  EXPECT_TRUE(HostFS()->Lstat(root_ + "/out")->IsSymlink());
+  EXPECT_FALSE(Exists(*HostFS(), root_ + "/dir/stolen"));
+
+  // Failures other than a link keep the walk's wording; plain paths work.
+  ASSERT_TRUE(fs->Write("/dir/f", "1"));
+  EXPECT_EQ(fs->Stat("/dir/f/x").error().Text(), "lstat " + root_ + "/dir/f/x: not a directory");
+  EXPECT_EQ(fs->Write("/nope/x", "1").error().Text(), "open " + root_ + "/nope/x: no such file or directory");
+  ASSERT_TRUE(fs->AppendPath("/n/e/w", "a"));
+  ASSERT_TRUE(fs->Rename("/n/e/w", "/n/moved"));
+  EXPECT_EQ(*ReadAll(*fs, "/n/moved"), "a");
+  ASSERT_TRUE(fs->RemoveAll("/n"));
+  EXPECT_FALSE(Exists(*HostFS(), root_ + "/n"));
+  auto rl = fs->Readlink("/dir/f");
+  ASSERT_FALSE(rl);
+  EXPECT_TRUE(errorx::IsKind(rl.error(), Kind::Invalid)) << rl.error().Text();
+}
+
+// The race the bound root closes: while one thread keeps exchanging a
+// directory below the root with a link to a directory outside, every
+// operation through that element either works inside the root or is refused.
+// Nothing outside is read or written.
+TEST_F(RootedHost, SealedNeverLeavesTheRootWhileALinkIsSwappedInAndOut) {
+  const std::string out = tmp_.Path() + "/outside";
+  const std::string d = root_ + "/d", swap = root_ + "/swap";
+  ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+  ASSERT_TRUE(HostFS()->Write(d + "/secret", "inside"));
+  ASSERT_EQ(::symlink(out.c_str(), swap.c_str()), 0);
+  auto fs = *NewSealedRootedFS(root_, HostFS());
+
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> swaps{0};
+  std::thread swapper([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      if (::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0) swaps++;
+    }
+  });
+  int refused = 0, done = 0;
+  const std::string leaves = "leaves the root through a link";
+  auto count = [&](const auto& r) {
+    if (r) {
+      done++;
+    } else if (r.error().Text().find(leaves) != std::string::npos) {
+      refused++;
+    }
+  };
+  for (int i = 0; i < 800; i++) {
+    auto data = ReadAll(*fs, "/d/secret");
+    if (data) {
+      EXPECT_NE(*data, "s");
+    }
+    count(data);
+    auto st = fs->Stat("/d/secret");
+    if (st) {
+      EXPECT_NE(st->size, 1);
+    }
+    count(st);
+    count(fs->Write("/d/w", "x"));
+    count(fs->Append("/d/a", "x"));
+    count(fs->MkdirAll("/d/m/n"));
+    count(fs->Rename("/d/w", "/d/w2"));
+    count(fs->RemoveAll("/d/m"));
+    count(fs->RemoveAll("/d/w2"));
+    if (auto f = fs->OpenForWrite("/d/o"); f) {
+      (*f)->Write(std::span<const char>("x", 1));
+      (void)(*f)->Close();
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(done, 0);
+  auto left = ReadDir(*HostFS(), out);
+  ASSERT_TRUE(left);
+  ASSERT_EQ(left->size(), 1u) << (*left)[left->size() - 1].name;
+  EXPECT_EQ(*ReadAll(*HostFS(), out + "/secret"), "s");
+}
+
+// A root moved away and replaced, or removed: the bound root follows the
+// directory at the root's path, and without one the walk and names serve.
+TEST_F(RootedHost, SealedFollowsTheDirectoryAtTheRootPath) {
+  auto fs = *NewSealedRootedFS(root_, HostFS());
+  ASSERT_TRUE(fs->Write("/dir/x", "1"));
+  ASSERT_EQ(::rename(root_.c_str(), (tmp_.Path() + "/old").c_str()), 0);
+  EXPECT_TRUE(errorx::IsKind(fs->Stat("/dir/x").error(), Kind::NotExist));
+  ASSERT_TRUE(fs->MkdirAll("/again"));  // by name, as the root is missing
+  EXPECT_TRUE(IsDir(*HostFS(), root_ + "/again"));
+  ASSERT_TRUE(fs->Write("/again/y", "2"));
+  EXPECT_EQ(*ReadAll(*HostFS(), root_ + "/again/y"), "2");
+  EXPECT_FALSE(Exists(*HostFS(), tmp_.Path() + "/old/again"));
+}
+
 TEST_F(RootedHost, UnsealedReadlinkGivesRootedTargets) {
   auto fs = *NewRootedFS(root_, HostFS());
   EXPECT_EQ(*fs->Readlink("/l"), "/target");
@@ -315,6 +457,12 @@ VOK_INSTANTIATE_FS_CONFORMANCE(
     FSCase{"SealedRootedOverHost", [] {
              auto tmp = std::make_shared<TempDir>();
              return FSUnderTest{*NewSealedRootedFS(tmp->Path(), HostFS()), "/", tmp};
+           }},
+    // The module-code order: the bound root comes through the quota layer.
+    FSCase{"SealedRootedOverQuotaOverHost", [] {
+             auto tmp = std::make_shared<TempDir>();
+             auto quota = NewQuotaFS(HostFS(), std::make_shared<testing::RecordingAccountant>());
+             return FSUnderTest{*NewSealedRootedFS(tmp->Path(), quota), "/", tmp};
            }});
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+
 #include "vesk/vfs/fs_conformance.h"
 #include "vesk/vfs/fsutil.h"
 #include "vesk/vfs/host.h"
@@ -20,10 +23,13 @@ class limitAccountant final : public Accountant {
  public:
   limitAccountant(std::string dir, int64_t limit) : dir_(std::move(dir)), limit_(limit) {}
   int64_t used = 0;
+  // Runs inside Reserve: between the quota layer's look and its write.
+  std::function<void()> onReserve;
   void Commit(std::string_view path, int64_t delta) override {
     if (PathWithin(path, dir_)) used = std::max<int64_t>(0, used + delta);
   }
   Result<void> Reserve(std::string_view path, int64_t delta) override {
+    if (onReserve) onReserve();
     if (delta > 0 && PathWithin(path, dir_) && used + delta > limit_) return std::unexpected(errorx::New("quota"));
     return {};
   }
@@ -119,6 +125,46 @@ TEST_F(ModuleStack, SourceReadsButNeverWritesThroughAnOpenFile) {
   EXPECT_EQ(*ReadAll(*HostFS(), host("/software/app/main.ts")), "src");
   EXPECT_FALSE(fs_->Stat("/envs"));
   EXPECT_TRUE(fs_->Stat("/data"));
+}
+
+// The quota layer looks at the file, then asks the accountant, then writes:
+// a link swapped in for a directory in between must not lead the write out.
+TEST_F(ModuleStack, ALinkSwappedInDuringTheQuotaCheckLeadsNowhere) {
+  const std::string outside = tmp_.Path() + "/outside";
+  ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+  const std::string d = host("/data/d"), kept = host("/data/d.real");
+  ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::function<Result<void>()> op;
+  } cases[] = {
+      {"Write", [&] { return fs_->Write("/data/d/f", "x"); }},
+      {"WritePrivate", [&] { return fs_->WritePrivate("/data/d/f", "x"); }},
+      {"Append", [&] { return fs_->Append("/data/d/f", "x"); }},
+      {"AppendPath", [&] { return fs_->AppendPath("/data/d/n/f", "x"); }},
+      {"Rename", [&] { return fs_->Rename("/data/src", "/data/d/moved"); }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(HostFS()->Write(host("/data/src"), "12"));
+    bool swapped = false;
+    acc_->onReserve = [&] {
+      if (swapped) return;
+      swapped = true;
+      ASSERT_EQ(::rename(d.c_str(), kept.c_str()), 0);
+      ASSERT_EQ(::symlink(outside.c_str(), d.c_str()), 0);
+    };
+    auto r = c.op();
+    acc_->onReserve = nullptr;
+    ASSERT_TRUE(swapped) << c.name << ": the hook did not run";
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_NE(r.error().Text().find("leaves the root through a link"), std::string::npos) << r.error().Text();
+    ASSERT_EQ(::unlink(d.c_str()), 0);
+    ASSERT_EQ(::rename(kept.c_str(), d.c_str()), 0);
+  }
+  auto left = ReadDir(*HostFS(), outside);
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->empty()) << (*left)[0].name;
+  EXPECT_EQ(*ReadAll(*HostFS(), host("/data/src")), "12");
 }
 
 TEST_F(ModuleStack, HostilePathsGiveErrorsNotEscapes) {

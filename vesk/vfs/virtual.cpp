@@ -58,7 +58,7 @@ bool elemsHavePrefix(std::string_view p, std::string_view prefix) {
 }  // namespace
 
 // One node of the tree and the open file of every Open of its path.
-class vFile final : public File {
+class vFile final : public File, public NameLister {
  public:
   vFile(std::string name, bool dir) : name_(std::move(name)), dir_(dir), mod_ns_(nowNs()) {}
 
@@ -148,6 +148,23 @@ class vFile final : public File {
     for (; it != files_.end() && static_cast<int>(out.size()) < count; ++it) out.push_back(it->second->info());
     if (out.empty()) return std::unexpected(ErrEOF);
     listed_ = out.back().name;
+    return out;
+  }
+
+  NameLister* AsNameLister() override { return this; }
+
+  // As Readdir, sharing its position.
+  Result<std::vector<std::string>> Readdirnames(int count) override {
+    std::vector<std::string> out;
+    if (count <= 0) {
+      out.reserve(files_.size());
+      for (const auto& [name, node] : files_) out.push_back(name);
+      return out;
+    }
+    auto it = listed_ ? files_.upper_bound(*listed_) : files_.begin();
+    for (; it != files_.end() && static_cast<int>(out.size()) < count; ++it) out.push_back(it->first);
+    if (out.empty()) return std::unexpected(ErrEOF);
+    listed_ = out.back();
     return out;
   }
 
