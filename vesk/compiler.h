@@ -1,0 +1,55 @@
+// The vesk compiler's entry points: a parsed program (or a source text) in,
+// one compiled Program out. Faults of the source come back as CompilerError
+// (or the parser's ParseError); internal faults as an error whose text
+// begins "compiler bug: ". Nothing is thrown out of these calls.
+//
+// Compiling recurses over the tree, so the work runs on a big-stack thread
+// (task::RunOnBigStack). Thread-safety: each call makes its own compiler;
+// calls may run in parallel once the host registry is filled.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "vesk/ast/ast.h"
+#include "vesk/errorx/error.h"
+#include "vesk/program.h"
+#include "vesk/vfs/fs.h"
+
+namespace vesk {
+
+// A fault of the source: "Compiler error: msg\n -> file:line".
+class CompilerError final : public errorx::ErrorNode {
+ public:
+  CompilerError(std::string message, const ast::Position& pos)
+      : message_(std::move(message)), file_(pos.FileName), line_(pos.Line), column_(pos.Column) {}
+  std::string Text() const override { return "Compiler error: " + message_ + "\n -> " + Position().String(); }
+  std::string_view TypeName() const override { return "*vesk.CompilerError"; }
+  const std::string& ErrorMessage() const { return message_; }
+  ast::Position Position() const { return ast::Position{file_, line_, column_}; }
+
+ private:
+  std::string message_;
+  std::string file_;
+  int64_t line_, column_;
+};
+
+// Parses the program at path through fs (the entry file and every file it
+// imports) and compiles it. A parse error is returned unchanged.
+Result<std::unique_ptr<Program>> Compile(vfs::FS& fs, std::string_view path);
+
+// Parses and compiles one source text.
+Result<std::unique_ptr<Program>> CompileStr(std::string_view source);
+
+// Compiles a parsed program. The compiler writes into the tree (defaults,
+// loop marks, generated nodes), so a tree is compiled once.
+Result<std::unique_ptr<Program>> CompileParsed(ast::Program& parsed);
+
+// Checks a finished program's invariants: no unresolved operand, jumps
+// inside their function, positions beside instructions, closure operands
+// inside the cell list, register and cell counts. Run by debug and test
+// builds after every compile.
+Result<void> VerifyProgram(const Program& p);
+
+}  // namespace vesk

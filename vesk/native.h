@@ -1,0 +1,49 @@
+// The process-wide table of host functions, and the lists of builtin global
+// function names and bare host property names that a new compiler copies.
+//
+// Name forms: "Ns.fn" a host function; "->Ns.prop" a host property; "fn" a
+// builtin global function or host class ("Map"); "->obj" a host global object.
+//
+// Thread-safety: filled by explicit registration at start-up, before any
+// compiler or machine is made; read without locks afterwards. Registering
+// while others read is not allowed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk {
+
+// The machine's calling contract; the compiler reads only Name and Index.
+struct NativeFunction {
+  std::string Name;
+  int64_t Arguments = 0;
+  std::vector<std::string> Permissions;
+  std::function<void()> Function;  // machine: the host entry (placeholder)
+  int64_t Index = 0;               // the slot; set by AddNativeFunc
+};
+
+// Registers fn under its Name: a registered name keeps its slot and gets the
+// new row, a new name takes the next slot. Returns the slot.
+int64_t AddNativeFunc(NativeFunction fn);
+
+// The row registered under exactly this name, or null.
+const NativeFunction* NativeFuncByName(std::string_view name);
+// The row in slot i, or null.
+const NativeFunction* NativeFuncBySlot(int64_t i);
+// Every row in slot order.
+const std::vector<NativeFunction>& AllNativeFuncs();
+
+// The builtin global function names ("go", "defer", ... then what start-up
+// appended).
+const std::vector<std::string>& BuiltinFuncs();
+void AddBuiltinFunc(std::string name);
+
+// The bare host property names (empty in this system).
+const std::vector<std::string>& BuiltinProperties();
+void AddBuiltinProperty(std::string name);
+
+}  // namespace vesk
