@@ -13,11 +13,8 @@ namespace vesk {
 std::vector<ast::VarDeclStmt*> allDecls(const ast::List<ast::Node*>& stmts) {
   std::vector<ast::VarDeclStmt*> out;
   for (auto* s : stmts) {
-    if (auto* v = ast::As<ast::VarDeclStmt>(s)) {
-      out.push_back(v);
-    } else if (auto* l = ast::As<ast::DeclListStmt>(s)) {
-      for (auto* m : l->List) out.push_back(m);
-    }
+    auto decls = ast::Decls(s);
+    out.insert(out.end(), decls.begin(), decls.end());
   }
   return out;
 }

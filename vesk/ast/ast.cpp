@@ -107,4 +107,10 @@ text::Arg NodeArg(const Node* n) {
   return text::Arg(std::static_pointer_cast<const text::Formattable>(std::make_shared<NodeValue>(n)));
 }
 
+std::vector<VarDeclStmt*> Decls(Node* stmt) {
+  if (auto* v = As<VarDeclStmt>(stmt)) return {v};
+  if (auto* l = As<DeclListStmt>(stmt)) return std::vector<VarDeclStmt*>(l->List.begin(), l->List.end());
+  return {};
+}
+
 }  // namespace vesk::ast

@@ -980,4 +980,8 @@ const T* As(const Node* n) {
 // The node under %v (its printed tree) and %T ("*ast.ForStmt").
 text::Arg NodeArg(const Node* n);
 
+// The declarations a statement makes: a VarDeclStmt itself, or each member of
+// a DeclListStmt; none for any other statement.
+std::vector<VarDeclStmt*> Decls(Node* stmt);
+
 }  // namespace vesk::ast
