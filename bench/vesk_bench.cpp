@@ -8,34 +8,12 @@
 #include <new>
 #include <string>
 
+#include "bench/alloc_counter.h"
 #include "vesk/compiler.h"
 #include "vesk/native.h"
 #include "vesk/parser/parser.h"
 #include "vesk/task/thread.h"
 
-namespace {
-std::atomic<int64_t> g_live{0};
-std::atomic<int64_t> g_peak{0};
-void note(int64_t d) {
-  int64_t now = g_live.fetch_add(d) + d;
-  int64_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-}  // namespace
-
-void* operator new(size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  note(static_cast<int64_t>(malloc_usable_size(p)));
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  note(-static_cast<int64_t>(malloc_usable_size(p)));
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -92,14 +70,13 @@ void compileModule(benchmark::State& state) {
   std::string src = module(static_cast<int>(state.range(0)));
   int64_t peak = 0;
   for (auto _ : state) {
-    int64_t base = g_live.load();
-    g_peak.store(base);
+    int64_t base = benchalloc::ResetPeak();
     auto p = vesk::CompileStr(src);
     if (!p) {
       state.SkipWithError(p.error().Text().c_str());
       return;
     }
-    peak = std::max(peak, g_peak.load() - base);
+    peak = std::max(peak, benchalloc::PeakSince(base));
     benchmark::DoNotOptimize(p);
   }
   state.counters["peak_heap_MB"] = static_cast<double>(peak) / (1 << 20);

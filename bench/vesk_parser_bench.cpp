@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "bench/alloc_counter.h"
 #include "vesk/ast/lexer.h"
 #include "vesk/parser/config.h"
 #include "vesk/parser/parser.h"
@@ -17,30 +18,6 @@
 #include "vesk/vfs/readcache.h"
 #include "vesk/vfs/virtual.h"
 
-// Heap accounting for the peak-memory figure.
-namespace {
-std::atomic<int64_t> g_live{0};
-std::atomic<int64_t> g_peak{0};
-void note(int64_t d) {
-  int64_t now = g_live.fetch_add(d) + d;
-  int64_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-}  // namespace
-
-void* operator new(size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  note(static_cast<int64_t>(malloc_usable_size(p)));
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  note(-static_cast<int64_t>(malloc_usable_size(p)));
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -118,10 +95,9 @@ void BM_ParseStrPeakHeap(benchmark::State& state) {
   const std::string& src = corpus();
   for (auto _ : state) {
     (void)vesk::task::RunOnBigStack([&] {
-      int64_t base = g_live.load();
-      g_peak.store(base);
+      int64_t base = benchalloc::ResetPeak();
       auto r = vesk::parser::ParseStr(src);
-      state.counters["peak_MiB"] = static_cast<double>(g_peak.load() - base) / (1 << 20);
+      state.counters["peak_MiB"] = static_cast<double>(benchalloc::PeakSince(base)) / (1 << 20);
       state.counters["source_MiB"] = static_cast<double>(src.size()) / (1 << 20);
       benchmark::DoNotOptimize(r);
     });

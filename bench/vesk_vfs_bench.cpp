@@ -8,25 +8,11 @@
 #include <new>
 #include <string>
 
+#include "bench/alloc_counter.h"
 #include "vesk/vfs/fsutil.h"
 #include "vesk/vfs/path.h"
 #include "vesk/vfs/virtual.h"
 
-namespace {
-std::atomic<int64_t> g_allocs{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-// The replaced operator new above hands out malloc memory, so free is right.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -35,9 +21,9 @@ using namespace vesk::vfs;
 // Reports heap allocations per iteration of the timed loop.
 class AllocCounter {
  public:
-  explicit AllocCounter(benchmark::State& s) : s_(s), start_(g_allocs.load()) {}
+  explicit AllocCounter(benchmark::State& s) : s_(s), start_(benchalloc::allocs.load()) {}
   ~AllocCounter() {
-    s_.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocs.load() - start_),
+    s_.counters["allocs"] = benchmark::Counter(static_cast<double>(benchalloc::allocs.load() - start_),
                                                benchmark::Counter::kAvgIterations);
   }
 
