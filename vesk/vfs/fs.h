@@ -91,6 +91,25 @@ class NameLister {
 
 using FilePtr = std::shared_ptr<File>;
 
+// A file that passes every operation to an inner file; wrappers derive from
+// it and override only what they change.
+class ForwardingFile : public File {
+ public:
+  explicit ForwardingFile(FilePtr inner) : f_(std::move(inner)) {}
+  Result<void> Close() override { return f_->Close(); }
+  IOResult Read(std::span<char> buf) override { return f_->Read(buf); }
+  IOResult ReadAt(std::span<char> buf, int64_t off) override { return f_->ReadAt(buf, off); }
+  Result<std::vector<FileInfo>> Readdir(int count) override { return f_->Readdir(count); }
+  Result<int64_t> Seek(int64_t off, int whence) override { return f_->Seek(off, whence); }
+  Result<FileInfo> Stat() override { return f_->Stat(); }
+  Result<void> Sync() override { return f_->Sync(); }
+  IOResult Write(std::span<const char> data) override { return f_->Write(data); }
+  IOResult WriteAt(std::span<const char> data, int64_t off) override { return f_->WriteAt(data, off); }
+
+ protected:
+  FilePtr f_;
+};
+
 class HostPather;
 class MemoryHolder;
 class Beneath;  // beneath.h

@@ -10,18 +10,10 @@ namespace vesk::vfs {
 namespace {
 
 // An open file for writing or appending that charges its growth.
-class quotaFile final : public File {
+class quotaFile final : public ForwardingFile {
  public:
   quotaFile(FilePtr inner, std::string abs, std::shared_ptr<Accountant> acc, int64_t size)
-      : f_(std::move(inner)), abs_(std::move(abs)), acc_(std::move(acc)), size_(size) {}
-
-  Result<void> Close() override { return f_->Close(); }
-  IOResult Read(std::span<char> buf) override { return f_->Read(buf); }
-  IOResult ReadAt(std::span<char> buf, int64_t off) override { return f_->ReadAt(buf, off); }
-  Result<std::vector<FileInfo>> Readdir(int count) override { return f_->Readdir(count); }
-  Result<int64_t> Seek(int64_t off, int whence) override { return f_->Seek(off, whence); }
-  Result<FileInfo> Stat() override { return f_->Stat(); }
-  Result<void> Sync() override { return f_->Sync(); }
+      : ForwardingFile(std::move(inner)), abs_(std::move(abs)), acc_(std::move(acc)), size_(size) {}
 
   IOResult Write(std::span<const char> data) override {
     int64_t len = static_cast<int64_t>(data.size());
@@ -54,7 +46,6 @@ class quotaFile final : public File {
   }
 
  private:
-  FilePtr f_;
   std::string abs_;
   std::shared_ptr<Accountant> acc_;
   int64_t size_;  // the bytes the file is known to hold

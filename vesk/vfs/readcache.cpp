@@ -291,29 +291,20 @@ class cachedDir final : public File {
 };
 
 // A file opened for writing: its Close drops what the writes made stale.
-class invalidatingFile final : public File {
+class invalidatingFile final : public ForwardingFile {
  public:
   invalidatingFile(std::shared_ptr<ReadCacheFS> cache, std::string name, FilePtr f)
-      : cache_(std::move(cache)), name_(std::move(name)), f_(std::move(f)) {}
+      : ForwardingFile(std::move(f)), cache_(std::move(cache)), name_(std::move(name)) {}
 
   Result<void> Close() override {
     auto r = f_->Close();
     cache_->invalidate(name_);
     return r;
   }
-  IOResult Read(std::span<char> buf) override { return f_->Read(buf); }
-  IOResult ReadAt(std::span<char> buf, int64_t off) override { return f_->ReadAt(buf, off); }
-  Result<std::vector<FileInfo>> Readdir(int count) override { return f_->Readdir(count); }
-  Result<int64_t> Seek(int64_t off, int whence) override { return f_->Seek(off, whence); }
-  Result<FileInfo> Stat() override { return f_->Stat(); }
-  Result<void> Sync() override { return f_->Sync(); }
-  IOResult Write(std::span<const char> data) override { return f_->Write(data); }
-  IOResult WriteAt(std::span<const char> data, int64_t off) override { return f_->WriteAt(data, off); }
 
  private:
   std::shared_ptr<ReadCacheFS> cache_;
   std::string name_;
-  FilePtr f_;
 };
 
 }  // namespace

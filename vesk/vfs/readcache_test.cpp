@@ -28,21 +28,13 @@ struct listingCounts {
 
 // Forwards to an open file, counting its listings; offers names alone only
 // when told to and the inner file can.
-class countingFile final : public File, public NameLister {
+class countingFile final : public ForwardingFile, public NameLister {
  public:
-  countingFile(FilePtr f, listingCounts& n, bool names) : f_(std::move(f)), n_(n), names_(names) {}
-  Result<void> Close() override { return f_->Close(); }
-  IOResult Read(std::span<char> b) override { return f_->Read(b); }
-  IOResult ReadAt(std::span<char> b, int64_t off) override { return f_->ReadAt(b, off); }
+  countingFile(FilePtr f, listingCounts& n, bool names) : ForwardingFile(std::move(f)), n_(n), names_(names) {}
   Result<std::vector<FileInfo>> Readdir(int count) override {
     n_.entries++;
     return f_->Readdir(count);
   }
-  Result<int64_t> Seek(int64_t off, int whence) override { return f_->Seek(off, whence); }
-  Result<FileInfo> Stat() override { return f_->Stat(); }
-  Result<void> Sync() override { return f_->Sync(); }
-  IOResult Write(std::span<const char> d) override { return f_->Write(d); }
-  IOResult WriteAt(std::span<const char> d, int64_t off) override { return f_->WriteAt(d, off); }
   NameLister* AsNameLister() override { return names_ && f_->AsNameLister() ? this : nullptr; }
   Result<std::vector<std::string>> Readdirnames(int count) override {
     n_.names++;
@@ -50,7 +42,6 @@ class countingFile final : public File, public NameLister {
   }
 
  private:
-  FilePtr f_;
   listingCounts& n_;
   bool names_;
 };

@@ -6,23 +6,15 @@ namespace vesk::vfs {
 
 namespace {
 
-class writeRefusingFile final : public File {
+class writeRefusingFile final : public ForwardingFile {
  public:
-  writeRefusingFile(FilePtr inner, Error refusal) : f_(std::move(inner)), refusal_(std::move(refusal)) {}
-  Result<void> Close() override { return f_->Close(); }
-  IOResult Read(std::span<char> buf) override { return f_->Read(buf); }
-  IOResult ReadAt(std::span<char> buf, int64_t off) override { return f_->ReadAt(buf, off); }
-  Result<std::vector<FileInfo>> Readdir(int count) override { return f_->Readdir(count); }
-  Result<int64_t> Seek(int64_t off, int whence) override { return f_->Seek(off, whence); }
-  Result<FileInfo> Stat() override { return f_->Stat(); }
-  Result<void> Sync() override { return f_->Sync(); }
+  writeRefusingFile(FilePtr inner, Error refusal) : ForwardingFile(std::move(inner)), refusal_(std::move(refusal)) {}
   IOResult Write(std::span<const char>) override { return {0, refusal_}; }
   IOResult WriteAt(std::span<const char>, int64_t) override { return {0, refusal_}; }
   // Listing names writes nothing: the inner file's own, when it has one.
   NameLister* AsNameLister() override { return f_->AsNameLister(); }
 
  private:
-  FilePtr f_;
   Error refusal_;
 };
 
