@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "pkg/dbx/db.h"
+#include "pkg/dbx/decimal.h"
 #include "pkg/dbx/fold.h"
 #include "pkg/dbx/sqlite.h"
 
@@ -251,5 +253,59 @@ void BM_MariaDBPointSelect(benchmark::State& state) {
   (void)(*server)->Close();
 }
 BENCHMARK(BM_MariaDBPointSelect);
+
+
+// ---- exact decimals ----
+
+// A table of n rows with a scaled decimal column p and an integer column q.
+sqlite3* decimalTable(int n) {
+  Startup();
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  (void)registerDecimalFuncs(db);
+  sqlite3_exec(db,
+               "CREATE TABLE t (p DECIMAL(10,2), q INTEGER);"
+               "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 1000000) "
+               "INSERT INTO t SELECT i % 100000, i % 100000 FROM s",
+               nullptr, nullptr, nullptr);
+  if (n < 1000000) sqlite3_exec(db, ("DELETE FROM t WHERE rowid > " + std::to_string(n)).c_str(), nullptr, nullptr, nullptr);
+  return db;
+}
+
+int64_t scalar(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+  sqlite3_finalize(st);
+  return v;
+}
+
+void scanBench(benchmark::State& state, int rows, const char* sql) {
+  static std::map<int, sqlite3*> dbs;
+  if (!dbs.count(rows)) dbs[rows] = decimalTable(rows);
+  sqlite3* db = dbs[rows];
+  for (auto _ : state) benchmark::DoNotOptimize(scalar(db, sql));
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+
+// Per row: items/s gives the cost of one call.
+void BM_DecimalMulScan1M(benchmark::State& state) {
+  scanBench(state, 1000000, "SELECT sum(vok_decimal_mul(p, 3, 0)) FROM t");
+}
+BENCHMARK(BM_DecimalMulScan1M)->Unit(benchmark::kMillisecond);
+
+void BM_PlainMulScan1M(benchmark::State& state) { scanBench(state, 1000000, "SELECT sum(p * 3) FROM t"); }
+BENCHMARK(BM_PlainMulScan1M)->Unit(benchmark::kMillisecond);
+
+// price < 7.125 at two places is price < 713 on the scaled column.
+void BM_DecimalCompareScan100k(benchmark::State& state) {
+  scanBench(state, 100000, "SELECT count(*) FROM t WHERE p < 713");
+}
+BENCHMARK(BM_DecimalCompareScan100k)->Unit(benchmark::kMillisecond);
+
+void BM_IntegerCompareScan100k(benchmark::State& state) {
+  scanBench(state, 100000, "SELECT count(*) FROM t WHERE q < 7");
+}
+BENCHMARK(BM_IntegerCompareScan100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace

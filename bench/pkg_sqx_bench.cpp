@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "pkg/sqx/decimal.h"
 #include "pkg/sqx/lexer.h"
 #include "pkg/sqx/parser.h"
 #include "pkg/sqx/walk.h"
@@ -235,5 +236,62 @@ void BM_WriterThreads(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WriterThreads)->Threads(1)->Threads(8)->UseRealTime();
+
+
+// ---- exact decimals ----
+
+void BM_ScaleDecimal(benchmark::State& state) {
+  pkg::sqx::Value v(std::string("12345.678"));
+  for (auto _ : state) {
+    auto r = pkg::sqx::ScaleDecimal(v, 2);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_ScaleDecimal);
+
+void BM_ScaleDecimalDouble(benchmark::State& state) {
+  pkg::sqx::Value v(2.675);
+  for (auto _ : state) {
+    auto r = pkg::sqx::ScaleDecimal(v, 2);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_ScaleDecimalDouble);
+
+void BM_DecimalString(benchmark::State& state) {
+  int64_t n = -123456789;
+  for (auto _ : state) {
+    auto r = pkg::sqx::DecimalString(n, 2);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_DecimalString);
+
+// A catalog that answers at once, as a warm cache does.
+class WarmCatalog final : public pkg::sqx::DecimalCatalog {
+ public:
+  vesk::Result<pkg::sqx::CatalogTablePtr> Table(std::string_view) override { return table_; }
+
+ private:
+  pkg::sqx::CatalogTablePtr table_ = pkg::sqx::NewCatalogTable(
+      {{"a", -1, false}, {"b", -1, false}, {"c", -1, false}, {"d", -1, false}, {"e", -1, false},
+       {"f", -1, false}, {"g", -1, false}, {"h", -1, false}, {"i", -1, false}, {"j", -1, false}});
+};
+
+// A 10-column SELECT through the decimal gate with a warm catalog.
+void BM_DecimalGateSelect(benchmark::State& state) {
+  pkg::sqx::ValueList args;
+  static pkg::sqx::QueryPtr q =
+      *pkg::sqx::Parse("SELECT a, b, c, d, e, f, g, h, i, j FROM t WHERE a < 7.125 AND b >= ? ORDER BY c", args = {1});
+  pkg::sqx::WriterOptions o;
+  o.driver = "sqlite3";
+  o.quoteIdents = true;
+  o.decimals = std::make_shared<WarmCatalog>();
+  for (auto _ : state) {
+    auto r = pkg::sqx::ToSqlWith(q, o);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_DecimalGateSelect);
 
 }  // namespace

@@ -9,7 +9,7 @@ packages=(
   libicu-dev linux-libc-dev libgcc-12-dev
   libcctz-dev tzdata libre2-dev libfmt-dev libabsl-dev
   libpugixml-dev nlohmann-json3-dev zlib1g-dev libssl-dev
-  libsqlite3-dev libmariadb-dev mariadb-server
+  libsqlite3-dev libmariadb-dev mariadb-server libgmp-dev
 )
 # `setup.sh fuzz`: the fuzz build needs clang 16 (clang 14 cannot compile
 # libstdc++ 12's <expected>) and its libFuzzer runtime.

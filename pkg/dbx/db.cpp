@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "pkg/dbx/db_internal.h"
+#include "pkg/dbx/decimal.h"
 #include "pkg/dbx/deadline.h"
 #include "pkg/dbx/mysql.h"
 #include "pkg/dbx/sqlite.h"
@@ -51,6 +52,7 @@ Result<DBPtr> OpenDatabase(std::string_view name, std::string_view driver, std::
     std::string text = AddConnOption(conntext, "_stmt_cache_size", "32");
     SQLiteConnText parsed = VOK_TRY(ParseSQLiteConnText(text));
     shared->sqlite = true;
+    shared->decimals = std::make_shared<DecimalCache>();
     shared->memory = parsed.Memory;
     shared->readText = text;
     bool file = !parsed.Memory;
@@ -219,7 +221,12 @@ RenderOptions DB::renderOptions(bool stored) const {
   o.Prefix = Prefix;
   o.Driver = Driver.empty() ? "mysql" : Driver;
   o.Clock = Clock ? Clock : vesk::clock::NewUTC();
-  o.HasDecimalCatalog = false;  // the exact-decimal catalog is not connected yet
+  if (shared_->decimals) {
+    // A fresh catalog per rendering: it reads the schema version once. It
+    // reads the schema through this handle but leaves its state as it is.
+    o.Decimals = newDecimalCatalog(const_cast<DB*>(this));
+    o.HasDecimalCatalog = true;
+  }
   o.Stored = stored && Driver == "sqlite3";
   return o;
 }

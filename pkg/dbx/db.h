@@ -201,7 +201,12 @@ class DB {
   void log(const std::string& line) const;
   void endTx(bool committed, const Error& err);
   void longWriteCheck();
-  void emptyDecimalCache() {}  // the exact-decimal cache joins here
+  void emptyDecimalCache();
+  // The decimal catalog's reads: the schema version, and a table's columns
+  // with their decimal places (none when the table does not exist).
+  Result<int64_t> schemaVersion();
+  Result<std::vector<sqx::CatalogColumn>> readDecimalColumns(std::string_view table);
+  friend class decimalCatalog;
   Result<bool> queryBooleanRaw(std::string_view sql, const Args& args);
   Result<std::string> sqliteName(std::string_view table) const;
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "pkg/dbx/db.h"
+#include "pkg/dbx/decimal.h"
 
 namespace pkg::dbx {
 
@@ -16,6 +17,7 @@ struct Shared {
   std::string writeText;
   bool sqlite = false;
   bool memory = false;
+  std::shared_ptr<DecimalCache> decimals;  // SQLite only; shared by clones
   OpenOptions options;
 };
 

@@ -18,8 +18,9 @@ Result<Rendered> Render(const Statement& stmt, const RenderOptions& opts) {
   w.driver = opts.Driver.empty() ? "mysql" : opts.Driver;
   w.clock = opts.Clock ? opts.Clock : vesk::clock::NewUTC();
   w.quoteIdents = true;
-  // No decimal catalog yet (exact decimals come later): without one the
-  // writer leaves values as they are.
+  // With a catalog (SQLite) the writer scales exact decimals; without one
+  // it leaves values as they are.
+  if (opts.HasDecimalCatalog) w.decimals = opts.Decimals;
   w.stored = opts.Stored;
   auto r = VOK_TRY(sqx::ToSqlWith(q, w));
   return Rendered{std::move(r.SQL), std::move(r.Args)};

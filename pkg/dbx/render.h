@@ -11,6 +11,7 @@
 
 #include "pkg/dbx/driver.h"
 #include "pkg/sqx/ast.h"
+#include "pkg/sqx/writer.h"
 #include "vesk/clock/clock.h"
 
 namespace pkg::dbx {
@@ -39,8 +40,9 @@ struct RenderOptions {
   std::string Prefix;
   std::string Driver;            // "mysql" when the handle's is empty
   vesk::clock::ClockPtr Clock;   // a live UTC clock when the handle has none
-  bool HasDecimalCatalog = false;  // SQLite: the exact-decimal catalog (not yet)
+  bool HasDecimalCatalog = false;  // SQLite: Decimals is set
   bool Stored = false;           // select exact decimals in their stored form
+  sqx::DecimalCatalogPtr Decimals = nullptr;  // the catalog of this one rendering
 };
 
 struct Rendered {

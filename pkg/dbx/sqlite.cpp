@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "pkg/dbx/decimal.h"
 #include "pkg/dbx/fold.h"
 #include "vesk/text/gofmt.h"
 #include "vesk/text/unicode.h"
@@ -388,13 +389,16 @@ Result<std::shared_ptr<SQLiteConn>> OpenSQLite(std::string_view text, bool query
   c->txlock_ = opts.TxLock;
   c->cache_cap_ = static_cast<size_t>(opts.StmtCacheSize);
   // prepareConn: the folding NOCASE and like replace SQLite's own on this
-  // connection; the exact-decimal functions join here when they land.
+  // connection, then the exact-decimal functions join.
   rc = sqlite3_create_collation_v2(c->db_, "NOCASE", SQLITE_UTF8, nullptr, collateNocase, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(c->lastError(rc));
   rc = sqlite3_create_function_v2(c->db_, "like", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunc,
                                   nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(c->lastError(rc));
-  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", "PRAGMA busy_timeout = 15000",
+  if (auto r = registerDecimalFuncs(c->db_); !r) return std::unexpected(r.error());
+  // The busy timeout goes first: switching to WAL takes a lock, and a
+  // connection opened while another writes must wait for it, not fail.
+  for (const char* pragma : {"PRAGMA busy_timeout = 15000", "PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON",
                              "PRAGMA synchronous = NORMAL"}) {
     rc = sqlite3_exec(c->db_, pragma, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return std::unexpected(c->lastError(rc));

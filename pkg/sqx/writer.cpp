@@ -42,9 +42,9 @@ Result<Rendered> Writer::Write() {
   if (!root_) return std::unexpected(errorx::New("empty query"));
   if (auto err = root_->Err()) return std::unexpected(err);
   if (decimalMode()) {
-    // The exact-decimal rewriting is not built yet: running decimal columns
-    // through the plain writer would store wrong numbers, so refuse.
-    return std::unexpected(errorx::New("exact decimals: the SQLite decimal rewriting is not available"));
+    bool plain = false;
+    if (auto err = decimalGate(plain)) return std::unexpected(err);
+    if (plain) decimals_ = nullptr;
   }
   const Query* q = root_.get();
   Err err;

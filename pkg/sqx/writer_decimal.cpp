@@ -1,11 +1,16 @@
 // The exact-decimal steps of the writer. The statement writers call them
-// only in decimal mode (SQLite with a catalog). The rewriting itself is not
-// built yet: Write refuses a catalog, these answer "nothing written", and
+// only in decimal mode (SQLite with a catalog). Statements that reach
+// exact-decimal columns are refused by the gate before writing (see
+// writer_decimal_gate.cpp) except CREATE and ALTER of decimal columns, whose
+// defaults are scaled here; the other steps answer "nothing written" and
 // writeAs writes the expression unchanged.
+#include "pkg/sqx/decimal.h"
 #include "pkg/sqx/writer_internal.h"
 #include "vesk/text/gofmt.h"
 
 namespace pkg::sqx {
+
+namespace errorx = vesk::errorx;
 
 using vesk::Result;
 
@@ -32,7 +37,22 @@ Result<decScopePtr> Writer::createScope(std::string_view, const std::vector<Crea
   return decScopePtr{};
 }
 
-Result<std::optional<std::string>> Writer::scaledDefault(const CreateColumn&) { return std::optional<std::string>{}; }
+Result<std::optional<std::string>> Writer::scaledDefault(const CreateColumn& c) {
+  if (!decimalMode() || c.Type != ColumnType::DECIMAL) return std::optional<std::string>{};
+  std::string_view d = c.Default;
+  if (d.size() == 4) {
+    std::string lower(d);
+    for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    if (lower == "null") return std::optional<std::string>{};
+  }
+  auto kind = createColumnKind(c);
+  if (!kind) return std::unexpected(kind.error());
+  while (!d.empty() && (d.front() == '\'' || d.front() == '"')) d.remove_prefix(1);
+  while (!d.empty() && (d.back() == '\'' || d.back() == '"')) d.remove_suffix(1);
+  auto n = ScaleDecimal(Value(d), kind->scale);
+  if (!n) return std::unexpected(errorx::Wrap(n.error(), vesk::text::Sprintf("the default of %s", c.Name)));
+  return std::optional<std::string>(std::to_string(*n));
+}
 
 Result<decScopePtr> Writer::scopeOfSelect(const SelectQuery&, const decScopePtr&) { return decScopePtr{}; }
 

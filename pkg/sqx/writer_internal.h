@@ -185,6 +185,10 @@ class Writer {
 
   // ---- exact-decimal seams (writer_decimal.cpp) ----
   bool decimalMode() const { return sqlite_ && decimals_ != nullptr; }
+  // The gate before writing (writer_decimal_gate.cpp): plain when the
+  // statement reaches no exact decimal; an error for what is not rewritten.
+  Err decimalGate(bool& plain);
+  vesk::Result<bool> tableHasDecimals(std::string_view database, std::string_view table, std::string& name);
   decState& dec();
   vesk::Result<decScopePtr> targetScope(std::string_view database, std::string_view table, std::string_view alias,
                                         const std::vector<JoinPtr>* joins);

@@ -111,9 +111,10 @@ TEST(Writer, CatalogRefusedUntilDecimalsExist) {
   WriterOptions o;
   o.driver = "sqlite3";
   o.decimals = std::make_shared<NoTables>();
+  // A table without exact decimals is written as it is.
   auto r = ToSqlWith(*Select("SELECT a FROM t"), o);
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().Text().find("exact decimals"), std::string::npos);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->SQL, "SELECT a FROM t");
   // On MySQL the catalog plays no part.
   o.driver = "mysql";
   EXPECT_TRUE(ToSqlWith(*Select("SELECT a FROM t"), o));
