@@ -295,8 +295,10 @@ Result<RowsPtr> DB::Query(std::string_view sql, const Args& args) {
   return queryOn(shared_->read, sql, args, readPath);
 }
 
-Result<std::vector<Value>> DB::QueryRow(std::string_view sql, const Args& args) {
-  RowsPtr rows = VOK_TRY(Query(sql, args));
+namespace {
+
+// The first row's values, the rows closed; no row is the NoRows error.
+Result<std::vector<Value>> firstRow(const RowsPtr& rows) {
   if (!rows->Next()) {
     Error err = rows->Err();
     (void)rows->Close();
@@ -306,6 +308,13 @@ Result<std::vector<Value>> DB::QueryRow(std::string_view sql, const Args& args) 
   std::vector<Value> out = rows->Values();
   VOK_CHECK(rows->Close());
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<Value>> DB::QueryRow(std::string_view sql, const Args& args) {
+  RowsPtr rows = VOK_TRY(Query(sql, args));
+  return firstRow(rows);
 }
 
 Result<Value> DB::QueryValue(std::string_view sql, const Args& args) {
@@ -331,15 +340,7 @@ Result<RowsPtr> DB::schemaQuery(std::string_view sql, const Args& args) {
 
 Result<std::vector<Value>> DB::schemaQueryRow(std::string_view sql, const Args& args) {
   RowsPtr rows = VOK_TRY(schemaQuery(sql, args));
-  if (!rows->Next()) {
-    Error err = rows->Err();
-    (void)rows->Close();
-    if (err) return std::unexpected(err);
-    return std::unexpected(vesk::errorx::New("sql: no rows in result set", vesk::errorx::Kind::NoRows));
-  }
-  std::vector<Value> out = rows->Values();
-  VOK_CHECK(rows->Close());
-  return out;
+  return firstRow(rows);
 }
 
 Result<void> DB::Close() {

@@ -3,6 +3,7 @@
 #include "pkg/sqx/parser.h"
 #include "pkg/sqx/parser_util.h"
 #include "vesk/text/gofmt.h"
+#include "vesk/text/unicode.h"
 
 namespace pkg::sqx {
 
@@ -38,16 +39,16 @@ Result<QueryPtr> Parser::parseAlter() {
   }
   if (u == "CHANGE" || u == "MODIFY") {
     take();
-    if (equalFold(cur().Str, "COLUMN")) take();
+    if (vesk::text::EqualFoldASCII(cur().Str, "COLUMN")) take();
     std::string oldName;
     if (u == "CHANGE") oldName = VOK_TRY(parseColumnName());
     CreateColumnPtr col = VOK_TRY(parseCreateColumn());
     std::string after;
     bool first = false;
-    if (equalFold(cur().Str, "AFTER")) {
+    if (vesk::text::EqualFoldASCII(cur().Str, "AFTER")) {
       take();
       after = VOK_TRY(parseIdent());
-    } else if (equalFold(cur().Str, "FIRST")) {
+    } else if (vesk::text::EqualFoldASCII(cur().Str, "FIRST")) {
       take();
       first = true;
     }
@@ -67,7 +68,7 @@ Result<QueryPtr> Parser::parseAlter() {
   }
   if (u == "RENAME") {
     const Token& rename = take();
-    if (!equalFold(cur().Str, "COLUMN")) return std::unexpected(errAt(rename, "Expected COLUMN after RENAME"));
+    if (!vesk::text::EqualFoldASCII(cur().Str, "COLUMN")) return std::unexpected(errAt(rename, "Expected COLUMN after RENAME"));
     take();
     auto q = alterNode<RenameColumnQuery>(alter, table);
     q->OldName = VOK_TRY(parseColumnName());
@@ -77,15 +78,15 @@ Result<QueryPtr> Parser::parseAlter() {
   }
   if (u == "CONVERT") {
     take();
-    if (!equalFold(cur().Str, "TO")) return std::unexpected(errAt(cur(), "Expected TO after CONVERT"));
+    if (!vesk::text::EqualFoldASCII(cur().Str, "TO")) return std::unexpected(errAt(cur(), "Expected TO after CONVERT"));
     take();
-    if (!equalFold(cur().Str, "CHARACTER")) return std::unexpected(errAt(cur(), "Expected CHARACTER after TO"));
+    if (!vesk::text::EqualFoldASCII(cur().Str, "CHARACTER")) return std::unexpected(errAt(cur(), "Expected CHARACTER after TO"));
     take();
-    if (!equalFold(cur().Str, "SET")) return std::unexpected(errAt(cur(), "Expected SET after CHARACTER"));
+    if (!vesk::text::EqualFoldASCII(cur().Str, "SET")) return std::unexpected(errAt(cur(), "Expected SET after CHARACTER"));
     take();
     auto q = alterNode<ConvertCharsetQuery>(alter, table);
     q->Charset = take().Str;
-    if (equalFold(cur().Str, "COLLATE")) {
+    if (vesk::text::EqualFoldASCII(cur().Str, "COLLATE")) {
       take();
       q->Collation = take().Str;
     }
@@ -132,8 +133,8 @@ Result<QueryPtr> Parser::parseAlterTableAdd(const Token& alter, const Selector& 
     take();
     std::string name = VOK_TRY(accept(Type::IDENT))->Str;
     const Token* kind = VOK_TRY(accept(Type::IDENT));
-    if (equalFold(kind->Str, "UNIQUE")) return parseAddUniqueConstraint(alter, table, std::move(name));
-    if (equalFold(kind->Str, "FOREIGN")) {
+    if (vesk::text::EqualFoldASCII(kind->Str, "UNIQUE")) return parseAddUniqueConstraint(alter, table, std::move(name));
+    if (vesk::text::EqualFoldASCII(kind->Str, "FOREIGN")) {
       VOK_CHECK(acceptString("KEY"));
       return parseAddFKConstraint(alter, table, std::move(name));
     }
@@ -191,7 +192,7 @@ Result<QueryPtr> Parser::parseAddFKConstraint(const Token& alter, const Selector
     if (b.Type == Type::SET) {
       VOK_CHECK(acceptString("NULL"));
       (update ? q->UpdateSetNull : q->DeleteSetNull) = true;
-    } else if (b.Type == Type::IDENT && equalFold(b.Str, "CASCADE")) {
+    } else if (b.Type == Type::IDENT && vesk::text::EqualFoldASCII(b.Str, "CASCADE")) {
       (update ? q->UpdateCascade : q->DeleteCascade) = true;
     } else {
       return std::unexpected(errAt(b, Sprintf("Unexpected %s", TypeName(b.Type))));
@@ -221,7 +222,7 @@ Result<QueryPtr> Parser::parseAlterDrop(const Token& alter, const Selector& tabl
   } else {
     return std::unexpected(errAt(w, Sprintf("Unexpected %s", w.Str)));
   }
-  if (equalFold(cur().Str, "IF")) {
+  if (vesk::text::EqualFoldASCII(cur().Str, "IF")) {
     take();
     VOK_CHECK(acceptString("EXISTS"));
     q->IfExists = true;
@@ -234,7 +235,7 @@ Result<QueryPtr> Parser::parseDrop() {
   const Token& drop = take();
   const Token& k = take();
   auto ifExists = [&]() -> vesk::errorx::Error {
-    if (!equalFold(cur().Str, "IF")) return {};
+    if (!vesk::text::EqualFoldASCII(cur().Str, "IF")) return {};
     take();
     auto r = accept(Type::EXISTS);
     return r ? vesk::errorx::Error() : r.error();
@@ -243,7 +244,7 @@ Result<QueryPtr> Parser::parseDrop() {
     case Type::TABLE: {
       auto q = std::make_shared<DropTableQuery>();
       q->Pos = drop.Pos;
-      bool has = equalFold(cur().Str, "IF");
+      bool has = vesk::text::EqualFoldASCII(cur().Str, "IF");
       if (auto err = ifExists()) return std::unexpected(err);
       q->IfExists = has;
       auto sel = VOK_TRY(parseSelectorIdent());
@@ -254,7 +255,7 @@ Result<QueryPtr> Parser::parseDrop() {
     case Type::DATABASE: {
       auto q = std::make_shared<DropDatabaseQuery>();
       q->Pos = drop.Pos;
-      bool has = equalFold(cur().Str, "IF");
+      bool has = vesk::text::EqualFoldASCII(cur().Str, "IF");
       if (auto err = ifExists()) return std::unexpected(err);
       q->IfExists = has;
       q->Database = VOK_TRY(accept(Type::IDENT))->Str;
@@ -264,7 +265,7 @@ Result<QueryPtr> Parser::parseDrop() {
       auto q = std::make_shared<DropIndexQuery>();
       q->Pos = drop.Pos;
       q->Name = VOK_TRY(accept(Type::IDENT))->Str;
-      if (equalFold(cur().Str, "ON")) {
+      if (vesk::text::EqualFoldASCII(cur().Str, "ON")) {
         take();
         q->Table = VOK_TRY(accept(Type::IDENT))->Str;
       }

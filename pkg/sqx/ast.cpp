@@ -1,4 +1,5 @@
 #include "pkg/sqx/ast.h"
+#include "vesk/text/unicode.h"
 
 #include <array>
 
@@ -131,16 +132,6 @@ std::string Table::FullName() const {
 
 namespace {
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 const Expr* unparen(const Expr* e) {
   while (e && e->kind() == NodeKind::ParenExpr) e = static_cast<const ParenExpr*>(e)->X.get();
@@ -180,7 +171,7 @@ bool exprEqual(const Expr* a, const Expr* b, int depth) {
       case NodeKind::CallExpr: {
         auto* x = static_cast<const CallExpr*>(a);
         auto* y = static_cast<const CallExpr*>(b);
-        if (!equalFold(x->Name, y->Name) || x->Args.size() != y->Args.size()) return false;
+        if (!vesk::text::EqualFoldASCII(x->Name, y->Name) || x->Args.size() != y->Args.size()) return false;
         for (size_t i = 0; i < x->Args.size(); i++) {
           if (!exprEqual(x->Args[i].get(), y->Args[i].get(), depth + 1)) return false;
         }
@@ -190,7 +181,7 @@ bool exprEqual(const Expr* a, const Expr* b, int depth) {
         auto* x = static_cast<const ConstantExpr*>(a);
         auto* y = static_cast<const ConstantExpr*>(b);
         if (x->Kind == y->Kind && (x->Kind == Type::NULL_ || x->Kind == Type::TRUE_ || x->Kind == Type::FALSE_)) {
-          return equalFold(x->Value, y->Value);
+          return vesk::text::EqualFoldASCII(x->Value, y->Value);
         }
         return x->Value == y->Value;
       }

@@ -3,6 +3,7 @@
 #include "pkg/sqx/parser.h"
 #include "pkg/sqx/parser_util.h"
 #include "vesk/text/gofmt.h"
+#include "vesk/text/unicode.h"
 
 namespace pkg::sqx {
 
@@ -17,7 +18,7 @@ Result<QueryPtr> Parser::parseCreate() {
     case Type::DATABASE: return parseCreateDatabase(create);
     case Type::INDEX: return parseCreateIndex(create, false);
     case Type::IDENT:
-      if (equalFold(t.Str, "UNIQUE")) {
+      if (vesk::text::EqualFoldASCII(t.Str, "UNIQUE")) {
         take();
         VOK_CHECK(accept(Type::INDEX));
         return parseCreateIndex(create, true);
@@ -31,7 +32,7 @@ Result<QueryPtr> Parser::parseCreateDatabase(const Token& create) {
   take();
   auto q = std::make_shared<CreateDatabaseQuery>();
   q->Pos = create.Pos;
-  if (equalFold(cur().Str, "IF")) {
+  if (vesk::text::EqualFoldASCII(cur().Str, "IF")) {
     take();
     VOK_CHECK(accept(Type::NOT));
     VOK_CHECK(accept(Type::EXISTS));
@@ -61,7 +62,7 @@ Result<QueryPtr> Parser::parseCreateTable(const Token& create) {
   take();
   auto q = std::make_shared<CreateTableQuery>();
   q->Pos = create.Pos;
-  if (equalFold(cur().Str, "IF")) {
+  if (vesk::text::EqualFoldASCII(cur().Str, "IF")) {
     take();
     VOK_CHECK(accept(Type::NOT));
     VOK_CHECK(accept(Type::EXISTS));
@@ -75,7 +76,7 @@ Result<QueryPtr> Parser::parseCreateTable(const Token& create) {
   }
   VOK_CHECK(accept(Type::LPAREN));
   q->Columns = VOK_TRY(parseCreateColumns());
-  if (equalFold(cur().Str, "PRIMARY")) {
+  if (vesk::text::EqualFoldASCII(cur().Str, "PRIMARY")) {
     take();
     VOK_CHECK(acceptString("KEY"));
     VOK_CHECK(accept(Type::LPAREN));
@@ -89,7 +90,7 @@ Result<QueryPtr> Parser::parseCreateTable(const Token& create) {
       q->Constraints.push_back(VOK_TRY(parseConstraint()));
     } else if (t.Type == Type::INDEX) {
       q->Indexes.push_back(VOK_TRY(parseIndex()));
-    } else if (t.Type == Type::IDENT && equalFold(t.Str, "UNIQUE")) {
+    } else if (t.Type == Type::IDENT && vesk::text::EqualFoldASCII(t.Str, "UNIQUE")) {
       q->Constraints.push_back(VOK_TRY(parseUniqueKey()));
     } else if (t.Type == Type::IDENT) {
       return std::unexpected(errAt(t, Sprintf("Unexpected %s", t.Str)));
@@ -120,7 +121,7 @@ Result<CreateTableConstraint> Parser::parseConstraint() {
   take();
   std::string name = VOK_TRY(accept(Type::IDENT))->Str;
   const Token* kind = VOK_TRY(accept(Type::IDENT));
-  if (equalFold(kind->Str, "UNIQUE")) {
+  if (vesk::text::EqualFoldASCII(kind->Str, "UNIQUE")) {
     Constraint c;
     c.Name = std::move(name);
     c.Type = "UNIQUE";
@@ -129,7 +130,7 @@ Result<CreateTableConstraint> Parser::parseConstraint() {
     VOK_CHECK(accept(Type::RPAREN));
     return c;
   }
-  if (!equalFold(kind->Str, "FOREIGN")) return std::unexpected(errAt(*kind, Sprintf("Unexpected %s", kind->Str)));
+  if (!vesk::text::EqualFoldASCII(kind->Str, "FOREIGN")) return std::unexpected(errAt(*kind, Sprintf("Unexpected %s", kind->Str)));
   ForeginKey fk;
   fk.Name = std::move(name);
   VOK_CHECK(acceptString("KEY"));
@@ -145,10 +146,10 @@ Result<CreateTableConstraint> Parser::parseConstraint() {
     take();
     VOK_CHECK(acceptString("DELETE"));
     const Token& action = take();
-    if (equalFold(action.Str, "SET")) {
+    if (vesk::text::EqualFoldASCII(action.Str, "SET")) {
       VOK_CHECK(acceptString("NULL"));
       fk.DeleteSetNull = true;
-    } else if (equalFold(action.Str, "CASCADE")) {
+    } else if (vesk::text::EqualFoldASCII(action.Str, "CASCADE")) {
       fk.DeleteCascade = true;
     } else {
       return std::unexpected(errAt(action, Sprintf("Unexpected %s", TypeName(action.Type))));
@@ -220,7 +221,7 @@ void Parser::parseColumnType(CreateColumn& col, vesk::errorx::Error& err) {
     case Type::MEDIUMBLOB: col.Type = ColumnType::MEDIUMBLOB; return;
     case Type::DATETIME: col.Type = ColumnType::DATETIME; return;
     case Type::IDENT:
-      if (equalFold(t.Str, "FLOAT")) {
+      if (vesk::text::EqualFoldASCII(t.Str, "FLOAT")) {
         col.Type = ColumnType::FLOAT;
         return;
       }
@@ -250,7 +251,7 @@ vesk::errorx::Error Parser::parseColumnSize(CreateColumn& col) {
 Result<CreateColumnPtr> Parser::parseCreateColumn() {
   auto col = std::make_shared<CreateColumn>();
   col->Name = VOK_TRY(parseColumnName());
-  if (cur().Type == Type::IDENT && equalFold(cur().Str, "KEY")) {
+  if (cur().Type == Type::IDENT && vesk::text::EqualFoldASCII(cur().Str, "KEY")) {
     // The key shorthand: an unsigned auto-increment BIGINT primary key.
     take();
     col->Type = ColumnType::BIGINT;
@@ -272,7 +273,7 @@ Result<CreateColumnPtr> Parser::parseCreateColumn() {
   }
   for (;;) {
     const Token& t = cur();
-    if (t.Type == Type::IDENT && (equalFold(t.Str, "AUTO_INCREMENT") || equalFold(t.Str, "AUTOINCREMENT"))) {
+    if (t.Type == Type::IDENT && (vesk::text::EqualFoldASCII(t.Str, "AUTO_INCREMENT") || vesk::text::EqualFoldASCII(t.Str, "AUTOINCREMENT"))) {
       take();
       col->AutoIncrement = true;
     } else if (t.Type == Type::NOT) {
@@ -291,7 +292,7 @@ Result<CreateColumnPtr> Parser::parseCreateColumn() {
       VOK_CHECK(accept(Type::LPAREN));
       col->Generated = VOK_TRY(parseExpr());
       VOK_CHECK(accept(Type::RPAREN));
-      if (cur().Type == Type::IDENT && (equalFold(cur().Str, "STORED") || equalFold(cur().Str, "VIRTUAL"))) take();
+      if (cur().Type == Type::IDENT && (vesk::text::EqualFoldASCII(cur().Str, "STORED") || vesk::text::EqualFoldASCII(cur().Str, "VIRTUAL"))) take();
     } else if (t.Type == Type::DEFAULT) {
       take();
       const Token& v = take();
@@ -311,7 +312,7 @@ Result<CreateColumnPtr> Parser::parseCreateColumn() {
         case Type::STRING: col->Default = "'" + v.Str + "'"; break;
         default: return std::unexpected(errAt(v, Sprintf("Invalid default value type %s", v.Str)));
       }
-    } else if (t.Type == Type::IDENT && equalFold(t.Str, "COLLATE")) {
+    } else if (t.Type == Type::IDENT && vesk::text::EqualFoldASCII(t.Str, "COLLATE")) {
       take();
       const Token& v = take();
       if (lower(v.Str) != "binary") {

@@ -3,6 +3,7 @@
 #include "pkg/sqx/parser.h"
 #include "pkg/sqx/parser_util.h"
 #include "vesk/text/gofmt.h"
+#include "vesk/text/unicode.h"
 
 namespace pkg::sqx {
 
@@ -12,7 +13,7 @@ using vesk::text::Sprintf;
 Result<QueryPtr> Parser::parseInsert() {
   take();
   auto q = std::make_shared<InsertQuery>();
-  if (equalFold(cur().Str, "IGNORE")) {
+  if (vesk::text::EqualFoldASCII(cur().Str, "IGNORE")) {
     take();
     q->Ignore = true;
   }
@@ -46,7 +47,7 @@ Result<QueryPtr> Parser::parseInsert() {
   } else {
     q->BatchValues = std::move(rows);
   }
-  if (equalFold(cur().Str, "ON")) {
+  if (vesk::text::EqualFoldASCII(cur().Str, "ON")) {
     take();
     VOK_CHECK(acceptString("DUPLICATE"));
     VOK_CHECK(acceptString("KEY"));

@@ -4,6 +4,7 @@
 #include "pkg/sqx/parser.h"
 #include "pkg/sqx/parser_util.h"
 #include "vesk/text/gofmt.h"
+#include "vesk/text/unicode.h"
 
 namespace pkg::sqx {
 
@@ -416,7 +417,7 @@ Result<ExprPtr> Parser::parseGroupConcat() {
   g->Expressions = VOK_TRY(additiveList(*this, depth_));
   int d = depth_;
   if (cur().Type == Type::ORDER) g->OrderByPart = VOK_TRY(parseOrderBy());
-  if (equalFold(cur().Str, "SEPARATOR")) {
+  if (vesk::text::EqualFoldASCII(cur().Str, "SEPARATOR")) {
     take();
     g->Separator = VOK_TRY(parseExpr());
     d = std::max(d, depth_);

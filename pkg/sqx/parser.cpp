@@ -5,6 +5,7 @@
 #include "pkg/sqx/parser_util.h"
 #include "vesk/text/gofmt.h"
 #include "vesk/text/numfmt.h"
+#include "vesk/text/unicode.h"
 
 namespace pkg::sqx {
 
@@ -64,7 +65,7 @@ Result<const Token*> Parser::acceptAny(std::initializer_list<Type> types) {
 
 Result<const Token*> Parser::acceptString(std::string_view word) {
   const Token& tok = take();
-  if (!equalFold(tok.Str, word)) {
+  if (!vesk::text::EqualFoldASCII(tok.Str, word)) {
     return std::unexpected(errAt(tok, vesk::text::Sprintf("Expecting %s, got %s", word, tok.Str)));
   }
   return &tok;

@@ -19,17 +19,6 @@ struct nestGuard {
   Parser& p_;
 };
 
-// ASCII case-insensitive comparison.
-inline bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 inline std::string upper(std::string_view s) {
   std::string out(s);

@@ -3,6 +3,7 @@
 #include "pkg/sqx/parser.h"
 #include "pkg/sqx/parser_util.h"
 #include "vesk/text/gofmt.h"
+#include "vesk/text/unicode.h"
 
 namespace pkg::sqx {
 
@@ -52,7 +53,7 @@ Result<std::vector<std::shared_ptr<CommonTableExpressionExpr>>> Parser::parseCTE
   std::vector<std::shared_ptr<CommonTableExpressionExpr>> out;
   for (;;) {
     auto cte = std::make_shared<CommonTableExpressionExpr>();
-    if (cur().Type == Type::IDENT && equalFold(cur().Str, "RECURSIVE")) {
+    if (cur().Type == Type::IDENT && vesk::text::EqualFoldASCII(cur().Str, "RECURSIVE")) {
       take();
       cte->Recursive = true;
     }
@@ -94,7 +95,7 @@ Result<std::vector<ExprPtr>> Parser::parseColumns() {
 
 Result<ExprPtr> Parser::parseColumn() {
   ExprPtr e = VOK_TRY(parseBooleanExpr());
-  if (equalFold(cur().Str, "OVER")) e = VOK_TRY(parseWindow(std::move(e)));
+  if (vesk::text::EqualFoldASCII(cur().Str, "OVER")) e = VOK_TRY(parseWindow(std::move(e)));
   if (cur().Type != Type::AS) return e;
   take();
   const Token& t = take();
@@ -261,7 +262,7 @@ Result<std::vector<OrderColumnPtr>> Parser::parseOrderBy() {
   for (;;) {
     auto oc = std::make_shared<OrderColumn>();
     if (cur().Type == Type::IDENT && second().Type == Type::LPAREN) {
-      oc->Expr = equalFold(cur().Str, "CAST") ? VOK_TRY(parseCast()) : VOK_TRY(parseCall());
+      oc->Expr = vesk::text::EqualFoldASCII(cur().Str, "CAST") ? VOK_TRY(parseCast()) : VOK_TRY(parseCall());
       if (cur().Type == Type::ASC || cur().Type == Type::DESC) oc->Type = take().Type;
     } else {
       ExprPtr col = VOK_TRY(parseColumnNameExpr());
@@ -323,7 +324,7 @@ Result<std::vector<std::shared_ptr<UnionExpr>>> Parser::parseUnion() {
   std::vector<std::shared_ptr<UnionExpr>> out;
   for (;;) {
     auto u = std::make_shared<UnionExpr>();
-    if (equalFold(cur().Str, "ALL")) {
+    if (vesk::text::EqualFoldASCII(cur().Str, "ALL")) {
       take();
       u->All = true;
     }

@@ -7,6 +7,7 @@
 #include "pkg/sqx/cast.h"
 #include "pkg/sqx/writer_internal.h"
 #include "vesk/text/gofmt.h"
+#include "vesk/text/unicode.h"
 
 namespace pkg::sqx {
 
@@ -37,16 +38,6 @@ struct Unit {
 };
 constexpr Unit kDiffUnits[] = {{"SECOND", 1}, {"MINUTE", 60}, {"HOUR", 3600}, {"DAY", 86400}, {"WEEK", 604800}};
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string upper(std::string_view s) {
   std::string r(s);
@@ -84,7 +75,7 @@ void appendModifier(std::string& out, int64_t v, bool negate, std::string_view u
 bool Writer::isWhiteListedFunc(std::string_view upperName) const {
   if (allowedFuncs_) {
     for (const auto& f : *allowedFuncs_) {
-      if (equalFold(f, upperName)) return true;
+      if (vesk::text::EqualFoldASCII(f, upperName)) return true;
     }
     return false;
   }
@@ -210,7 +201,7 @@ Err Writer::writeTimestampDiffSqlite(const CallExpr& c) {
   }
   int64_t seconds = 0;
   for (const auto& u : kDiffUnits) {
-    if (equalFold(u.name, unit->Name)) seconds = u.seconds;
+    if (vesk::text::EqualFoldASCII(u.name, unit->Name)) seconds = u.seconds;
   }
   if (seconds == 0) {
     return errorx::Errorf(

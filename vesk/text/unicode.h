@@ -47,6 +47,19 @@ std::string ToLower(std::string_view s);
 // strings.EqualFold: equal under simple case folding.
 bool EqualFold(std::string_view a, std::string_view b);
 
+// Equal when ASCII letters are compared without case; other bytes exactly.
+// For keywords and identifiers, where the Unicode fold would be wrong.
+inline bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 // Accent folding: NFD, drop nonspacing marks (Mn), NFC ("José" → "Jose").
 // Bad bytes become U+FFFD.
 std::string RemoveAccents(std::string_view s);

@@ -1,5 +1,7 @@
 #include "vesk/vfs/path.h"
 
+#include "vesk/text/unicode.h"
+
 namespace vesk::vfs {
 
 namespace {
@@ -16,16 +18,6 @@ size_t uncLen(std::string_view p, size_t start) {
   return p.size();
 }
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Length of the Windows volume prefix of p.
 size_t windowsVolumeLen(std::string_view p) {
@@ -38,7 +30,7 @@ size_t windowsVolumeLen(std::string_view p) {
     if (p.size() <= 4) return p.size();
     size_t end = 4;
     while (end < p.size() && !isSep(p[end])) end++;
-    if (equalFoldASCII(p.substr(4, end - 4), "UNC")) {
+    if (text::EqualFoldASCII(p.substr(4, end - 4), "UNC")) {
       if (end == p.size()) return end;
       return uncLen(p, end + 1);
     }
