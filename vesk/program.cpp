@@ -60,6 +60,18 @@ size_t ConstantKeyHash::operator()(const ConstantKey& k) const {
   return h ^ (static_cast<size_t>(k.t) * 0x100000001b3ULL);
 }
 
+Program::~Program() {
+  // Constants are pinned: readers never count them, so they go with us. A
+  // rep pinned twice (one object in two slots) is freed once.
+  std::vector<const void*> freed;
+  for (auto& c : Constants) {
+    if (!c.counted()) continue;
+    if (std::find(freed.begin(), freed.end(), c.pointer()) != freed.end()) continue;
+    freed.push_back(c.pointer());
+    c.FreePinned();
+  }
+}
+
 Address* Program::NewAddress(AddressKind kind, int32_t value) {
   addresses_.push_back(Address{kind, value});
   return &addresses_.back();
@@ -93,13 +105,17 @@ int64_t Program::constantIndex(const Value& v) {
       }
     }
     Constants.push_back(v);
+    Constants.back().Pin();
     return static_cast<int64_t>(Constants.size() - 1);
   }
   if (!constantMap_) constantMap_ = std::make_unique<std::unordered_map<ConstantKey, int64_t, ConstantKeyHash>>();
   ConstantKey key{v.type(), v.type() == Type::String ? 0 : v.payload(),
                   v.type() == Type::String ? std::string(v.Str()) : std::string()};
   auto [it, inserted] = constantMap_->try_emplace(std::move(key), static_cast<int64_t>(Constants.size()));
-  if (inserted) Constants.push_back(v);
+  if (inserted) {
+    Constants.push_back(v);
+    Constants.back().Pin();
+  }
   return it->second;
 }
 

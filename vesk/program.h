@@ -160,6 +160,7 @@ struct ConstantKeyHash {
 class Program {
  public:
   Program() = default;
+  ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 

@@ -1,20 +1,28 @@
-// The script value as the program model holds it: a 24-byte record with a
-// type tag, a 64-bit payload and a heap pointer. This header has the kinds a
-// compiled program's constant pool holds (null, undefined, int, float, bool,
-// string, function, enum, rune); the machine adds the heap kinds.
+// The script value: a 24-byte record with a type tag, a 64-bit payload and a
+// heap pointer, for the 14 value types of the language. Scalars, runes,
+// function, enum and native-function references are held inline; strings,
+// bytes, arrays, maps and objects point to a counted heap object.
 //
-// All-zero is null. Strings live in an immutable counted StrRep; copying a
-// string value retains it. Thread-safety: a Value is a plain value; a StrRep
-// is immutable and its count is atomic, so constants may be read from several
-// threads.
+// All-zero is null. Counts of objects private to one machine are plain
+// integers (no atomic traffic on copies and drops); objects marked shared are
+// counted through std::atomic_ref; pinned objects (a program's constants) are
+// not counted at all and are freed with their owner.
+//
+// Conversions that do not apply throw TypeError; the machine catches it only
+// around host functions. Thread-safety: a Value is a plain value; an object
+// reached from several threads must be shared or pinned first.
 #pragma once
 
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace vesk {
 
@@ -38,14 +46,38 @@ enum class Type : uint8_t {
   Object = 13,
 };
 
-// The type's script name ("int", "string"...), "Type(N)" above the last one.
+// The type's script name ("int", "native function"...), "unknown type: N"
+// above the last one.
 std::string TypeString(Type t);
 
-// Header of every heap object: {rc, kind, flags, spare}.
+// The kinds of object values, in the low byte of the payload.
+enum class ObjectKind : uint8_t {
+  Host = 0,
+  Instance = 1,
+  Closure = 2,
+  Method = 3,
+  FastArgs = 4,
+  MethodCache = 5,
+  NativeMethodCache = 6,
+  Promise = 7,
+};
+
+// The failure of a conversion that does not apply.
+class TypeError : public std::exception {
+ public:
+  explicit TypeError(std::string message) : Message(std::move(message)) {}
+  const char* what() const noexcept override { return Message.c_str(); }
+  std::string Message;
+};
+
+// Header of every heap object: {rc, kind, flags, spare}. kind is the Type of
+// the value that holds it (String, Bytes, Array, Map or Object).
 struct HeapObject {
   enum Flags : uint8_t { kShared = 1, kPinned = 2, kTracked = 4 };
   explicit HeapObject(uint8_t k) : kind(k) {}
-  std::atomic<uint32_t> rc{1};
+  HeapObject(const HeapObject&) = delete;
+  HeapObject& operator=(const HeapObject&) = delete;
+  uint32_t rc = 1;
   uint8_t kind;
   uint8_t flags = 0;
   uint16_t spare = 0;
@@ -57,38 +89,62 @@ struct StrRep : HeapObject {
   const std::string text;
 };
 
+// A shared, mutable byte list.
+struct BytesRep : HeapObject {
+  explicit BytesRep(std::string b) : HeapObject(static_cast<uint8_t>(Type::Bytes)), data(std::move(b)) {}
+  std::string data;
+};
+
+class Value;
+struct ArrayObject;
+class MapValue;
+class HostObject;
+
 class Value {
  public:
   enum Rep : uint8_t { kPlain = 0, kCounted = 1 };
 
   Value() = default;
-  Value(const Value& o) : p_(o.p_), n_(o.n_), tag_(o.tag_), rep_(o.rep_) { retain(); }
-  Value(Value&& o) noexcept : p_(o.p_), n_(o.n_), tag_(o.tag_), rep_(o.rep_) { o.clear(); }
-  Value& operator=(const Value& o) {
-    if (this != &o) {
-      Value tmp(o);
-      swap(tmp);
-    }
+  [[gnu::always_inline]] Value(const Value& o) : p_(o.p_), n_(o.n_), tag_(o.tag_), rep_(o.rep_) { retain(); }
+  [[gnu::always_inline]] Value(Value&& o) noexcept : p_(o.p_), n_(o.n_), tag_(o.tag_), rep_(o.rep_) { o.clear(); }
+  [[gnu::always_inline]] Value& operator=(const Value& o) {
+    // Retain first and copy the fields out: o may be this, or held by what
+    // the release frees.
+    o.retain();
+    void* p = o.p_;
+    int64_t n = o.n_;
+    Type t = o.tag_;
+    Rep r = o.rep_;
+    release();
+    p_ = p, n_ = n, tag_ = t, rep_ = r;
     return *this;
   }
-  Value& operator=(Value&& o) noexcept {
+  [[gnu::always_inline]] Value& operator=(Value&& o) noexcept {
     if (this != &o) {
-      release();
+      Value old(std::move(*this));
       p_ = o.p_, n_ = o.n_, tag_ = o.tag_, rep_ = o.rep_;
       o.clear();
     }
     return *this;
   }
-  ~Value() { release(); }
+  [[gnu::always_inline]] ~Value() { release(); }
   bool operator==(const Value&) const = delete;
 
   static Value Null() { return Value(); }
   static Value Undefined() { return Value(Type::Undefined, 0); }
+  // The marker of a variable read before its declaration ran; name must
+  // outlive the value (it is a constant of the program).
+  static Value NotDeclared(std::string_view name) {
+    Value v(Type::Undefined, static_cast<int64_t>(name.size()));
+    v.p_ = const_cast<char*>(name.data());
+    return v;
+  }
   static Value Int(int64_t v) { return Value(Type::Int, v); }
   static Value Float(double v) { return Value(Type::Float, std::bit_cast<int64_t>(v)); }
   static Value Bool(bool b) { return Value(Type::Bool, b ? 1 : 0); }
-  static Value Rune(char32_t r) { return Value(Type::Rune, static_cast<int64_t>(r)); }
+  static Value Rune(char32_t r) { return Value(Type::Rune, static_cast<int64_t>(static_cast<int32_t>(r))); }
   static Value String(std::string s);
+  static Value Bytes(std::string b);
   // Function i of program p (uncounted: the program outlives its values).
   static Value Func(const Program* p, int64_t i) {
     Value v(Type::Func, i);
@@ -96,12 +152,21 @@ class Value {
     return v;
   }
   static Value Enum(int64_t i) { return Value(Type::Enum, i); }
+  static Value NativeFunc(int64_t slot) { return Value(Type::NativeFunc, slot); }
+  // A new array that takes the elements without copying.
+  static Value NewArrayValues(std::vector<Value> elems);
+  // A new empty map with room for capacity entries.
+  static Value NewMap(int64_t capacity = 0);
+  // An object value over a new object (its first reference is taken over;
+  // null gives a nil host object of kind 0).
+  static Value Object(HostObject* obj, ObjectKind kind);
 
   Type type() const { return tag_; }
-  // The 64-bit payload: int, float bits, bool, rune, function or enum index.
+  // The 64-bit payload: int, float bits, bool, rune, indexes, object kind.
   int64_t payload() const { return n_; }
-  // The heap part: the program of a function, the StrRep of a string.
+  // The heap part: the program of a function, the rep of a string...
   const void* pointer() const { return p_; }
+  bool counted() const { return rep_ == kCounted; }
 
   int64_t AsInt() const { return n_; }
   double AsFloat() const { return std::bit_cast<double>(n_); }
@@ -110,37 +175,170 @@ class Value {
   std::string_view Str() const {
     return tag_ == Type::String && p_ ? std::string_view(static_cast<const StrRep*>(p_)->text) : std::string_view();
   }
+  // The name a not-declared marker carries; empty for any other value.
+  std::string_view NotDeclaredName() const {
+    return tag_ == Type::Undefined && p_ ? std::string_view(static_cast<const char*>(p_), static_cast<size_t>(n_))
+                                         : std::string_view();
+  }
+  // The heap objects; null for other types (or an empty bytes value).
+  BytesRep* bytesRep() const { return tag_ == Type::Bytes ? static_cast<BytesRep*>(p_) : nullptr; }
+  ArrayObject* arrayObject() const;
+  MapValue* mapValue() const;
+  HostObject* hostObject() const;
+  ObjectKind objectKind() const { return static_cast<ObjectKind>(n_ & 0xff); }
 
-  // The %v text of a constant ("1", "1.5", "true", "abc", "null").
+  // Conversions; each throws TypeError when it does not apply.
+  int64_t ToInt() const;
+  double ToFloat() const;
+  bool ToBool() const;
+  char32_t ToRune() const;
+  std::string ToString() const { return String(); }
+  std::string ToBytes() const;
+  std::vector<Value>& ToArray() const;
+  ArrayObject* ToArrayObject() const;
+  MapValue* ToMap() const;
+  int64_t ToFunction() const;
+  int64_t ToNativeFunction() const;
+  int64_t ToEnum() const;
+  HostObject* ToObject() const;
+  HostObject* ToObjectOrNil() const { return tag_ == Type::Object ? hostObject() : nullptr; }
+
+  // The text form ("1", "0.5", "true", "[array]"...).
   std::string String() const;
+  // The type name that messages show ("int", "Closure", "object"...).
+  std::string TypeName() const;
+  bool IsNil() const;
+  bool IsNilOrEmpty() const;
+  // The truth value of conditions (differs from ToBool).
+  bool Truthy() const;
+  // A string's length in bytes; 1 for any other value.
+  int64_t Size() const { return tag_ == Type::String ? static_cast<int64_t>(Str().size()) : 1; }
+  bool IsFunction() const;
+
+  // Makes a counted value's object program-owned: copies and drops no
+  // longer count it; FreePinned releases it with its owner.
+  void Pin();
+  // Frees the object of a pinned value (once, by its owner) and clears it.
+  void FreePinned();
+  // Marks the object shared: counts go through atomic operations from now.
+  void MarkShared() const;
 
  private:
   Value(Type t, int64_t n) : n_(n), tag_(t) {}
-  void retain() const {
-    if (rep_ == kCounted) static_cast<HeapObject*>(p_)->rc.fetch_add(1, std::memory_order_relaxed);
+  [[gnu::always_inline]] void retain() const {
+    if (rep_ != kCounted) return;
+    auto* h = static_cast<HeapObject*>(p_);
+    if (h->flags & (HeapObject::kShared | HeapObject::kPinned)) return retainSlow(h);
+    ++h->rc;
   }
-  void release();
+  [[gnu::always_inline]] void release() {
+    if (rep_ != kCounted) return;
+    auto* h = static_cast<HeapObject*>(p_);
+    clear();
+    if (h->flags & (HeapObject::kShared | HeapObject::kPinned)) return releaseSlow(h);
+    if (--h->rc == 0) destroy(h);
+  }
+  static void retainSlow(HeapObject* h);
+  static void releaseSlow(HeapObject* h);
+  static void destroy(HeapObject* h);
   void clear() {
     p_ = nullptr;
     n_ = 0;
     tag_ = Type::Null;
     rep_ = kPlain;
   }
-  void swap(Value& o) noexcept {
-    std::swap(p_, o.p_);
-    std::swap(n_, o.n_);
-    std::swap(tag_, o.tag_);
-    std::swap(rep_, o.rep_);
-  }
 
   void* p_ = nullptr;
   int64_t n_ = 0;
   Type tag_ = Type::Null;
   Rep rep_ = kPlain;
-  [[maybe_unused]] uint16_t ilen_ = 0;  // machine: inline string length
-  [[maybe_unused]] uint32_t off_ = 0;   // machine: substring offset
+  [[maybe_unused]] uint16_t ilen_ = 0;  // reserved: inline string length
+  [[maybe_unused]] uint32_t off_ = 0;   // reserved: substring offset
 };
 
 static_assert(sizeof(Value) == 24);
+
+// The script array.
+struct ArrayObject : HeapObject {
+  ArrayObject() : HeapObject(static_cast<uint8_t>(Type::Array)) {}
+  void Freeze() { Frozen = true; }
+  bool IsFrozen() const { return Frozen; }
+  bool Frozen = false;
+  std::vector<Value> Array;
+};
+
+// The key under which a non-string value is filed in a map.
+struct MapKey {
+  const void* p = nullptr;
+  int64_t n = 0;
+  Type t = Type::Null;
+  bool operator==(const MapKey&) const = default;
+};
+struct MapKeyHash {
+  size_t operator()(const MapKey& k) const {
+    return std::hash<const void*>()(k.p) ^ (std::hash<int64_t>()(k.n) * 31) ^ static_cast<size_t>(k.t);
+  }
+};
+MapKey mapKey(const Value& v);
+
+// The script map: entries in insertion order, string keys and other keys
+// each in their own index.
+class MapValue : public HeapObject {
+ public:
+  explicit MapValue(int64_t capacity = 0);
+  int64_t Len() const { return static_cast<int64_t>(keys_.size()); }
+  // The value under key (after NormalizeMapKey), or null when absent.
+  const Value* Get(const Value& key) const;
+  void Set(const Value& key, Value v);
+  const std::vector<Value>& Keys() const { return keys_; }
+  const std::vector<Value>& Values() const { return values_; }
+
+ private:
+  std::vector<Value> keys_;
+  std::vector<Value> values_;
+  std::unordered_map<std::string, size_t> strIndex_;
+  std::unordered_map<MapKey, size_t, MapKeyHash> otherIndex_;
+};
+
+// The base of every object that object values hold (closures, instances,
+// host objects). The machine's own kinds override the hooks they need.
+class HostObject : public HeapObject {
+ public:
+  HostObject() : HeapObject(static_cast<uint8_t>(Type::Object)) {}
+  virtual ~HostObject() = default;
+  // The NamedType name ("Closure", "Method"...); "object" when none.
+  virtual std::string TypeName() const { return "object"; }
+  // The text form; the type name unless overridden.
+  virtual std::string String() const { return TypeName(); }
+  // Equatable: nullopt when the type has no equality of its own.
+  virtual std::optional<bool> EqualsHost(const HostObject&) const { return std::nullopt; }
+  // Comparable: below 0 less, 0 equal, above 0 greater, -2 not comparable.
+  virtual int Compare(const Value&) const { return -2; }
+  // Callable in the sense of IsFunction.
+  virtual bool IsFunction() const { return false; }
+};
+
+inline ArrayObject* Value::arrayObject() const {
+  return tag_ == Type::Array ? static_cast<ArrayObject*>(static_cast<HeapObject*>(p_)) : nullptr;
+}
+inline MapValue* Value::mapValue() const {
+  return tag_ == Type::Map ? static_cast<MapValue*>(static_cast<HeapObject*>(p_)) : nullptr;
+}
+inline HostObject* Value::hostObject() const {
+  return tag_ == Type::Object && p_ ? static_cast<HostObject*>(static_cast<HeapObject*>(p_)) : nullptr;
+}
+
+// A float that is integral, finite and in the int64 range becomes that int;
+// every other value is returned unchanged.
+Value NormalizeMapKey(const Value& v);
+// ===
+bool StrictEquals(const Value& a, const Value& b);
+// ==
+bool Equals(const Value& a, const Value& b);
+// Identity of references.
+bool sameRef(const Value& a, const Value& b);
+
+// The float text form: fixed notation, six decimals, trailing zeros dropped.
+std::string FloatText(double x);
 
 }  // namespace vesk

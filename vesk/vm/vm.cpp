@@ -1,0 +1,832 @@
+#include "vesk/vm/vm.h"
+
+#include "vesk/num/num.h"
+#include "vesk/text/gofmt.h"
+#include "vesk/text/numfmt.h"
+#include "vesk/vm/operators.h"
+
+namespace vesk::vm {
+
+const Error& EndOfInput() {
+  static const Error eof = errorx::New("EOF", errorx::Kind::EndOfFile);
+  return eof;
+}
+
+namespace {
+
+const Value& nullValue() {
+  static const Value v;
+  return v;
+}
+
+std::string hex2(AddressKind k) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  auto n = static_cast<unsigned>(k);
+  return {kDigits[(n >> 4) & 15], kDigits[n & 15]};
+}
+
+// The seven typeof words, made once, pinned and kept for the process's life.
+const Value& typeofValue(std::string_view word) {
+  static const std::vector<Value>* words = [] {
+    auto* v = new std::vector<Value>();
+    for (std::string_view w : {"null", "undefined", "number", "boolean", "string", "function", "object"}) {
+      v->push_back(Value::String(std::string(w)));
+      v->back().Pin();
+    }
+    return v;
+  }();
+  for (const Value& v : *words) {
+    if (v.Str() == word) return v;
+  }
+  return words->back();
+}
+
+}  // namespace
+
+VM::VM(std::shared_ptr<Program> program) : program_(std::move(program)) {
+  auto global = std::make_unique<Frame>();
+  if (!program_->Functions.empty()) {
+    const Function& g = *program_->Functions[0];
+    global->values.resize(static_cast<size_t>(std::max<int64_t>(g.MaxRegIndex, 0)));
+    global->maxRegIndex = g.MaxRegIndex;
+  }
+  global->retAddress = VoidAddress();
+  callStack_.push_back(std::move(global));
+  cur_ = callStack_[0].get();
+}
+
+VM::~VM() = default;
+
+void VM::Halt(std::string_view reason) {
+  auto s = std::make_unique<std::string>(reason);
+  std::lock_guard lock(haltMu_);
+  halted_.store(s.get(), std::memory_order_release);
+  // Earlier reasons stay alive: a reader may still hold one.
+  haltReasons_.push_back(std::move(s));
+}
+
+void VM::badFunction(int64_t index) { throw Fault("function index " + text::Itoa(index) + " out of range"); }
+
+// ---- entry points ----
+
+Result<void> VM::Initialize() {
+  if (program_->Functions.empty()) return {};
+  Frame* g = callStack_[0].get();
+  fp_ = 0;
+  cur_ = g;
+  g->pc = 0;
+  g->funcIndex = 0;
+  g->exit = true;
+  error_ = {};
+  run();
+  Error e = std::move(error_);
+  error_ = {};
+  if (e && !e.SameAs(EndOfInput())) return std::unexpected(e);
+  return {};
+}
+
+Result<Value> VM::RunFunc(std::string_view name, std::span<const Value> args) {
+  for (const auto& f : program_->Functions) {
+    if (f && f->Name == name && !f->IsGlobal) return runFrame(f->Index, args);
+  }
+  return std::unexpected(errorx::Errorf("function %q not found", name));
+}
+
+Result<Value> VM::RunFuncIndex(int64_t index, std::span<const Value> args) {
+  if (index < 0 || static_cast<size_t>(index) >= program_->Functions.size()) {
+    return std::unexpected(errorx::Errorf("function index %d out of range", index));
+  }
+  return runFrame(index, args);
+}
+
+Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args) {
+  const Function& fn = *program_->Functions[static_cast<size_t>(funcIndex)];
+  if (fn.IsClass) return std::unexpected(errorx::New("can't call a method directly"));
+  if (runDepth_ >= kMaxRunDepth) {
+    return std::unexpected(newError(text::Sprintf("Too many nested calls: %d", kMaxRunDepth), true));
+  }
+  if (StatsEnabled && MaxFrames > 0 && MaxFrames < fp_ + 1) {
+    return std::unexpected(newError(text::Sprintf("Max stack frames reached: %d", MaxFrames), true));
+  }
+  int64_t savedFp = fp_;
+  cur_->retAddress = VoidAddress();
+  Frame* f = addFrame(fn);
+  f->exit = true;
+  // Host-entered calls bind like script calls; the rest array is made here.
+  bindArgs(fn, *f, args);
+  error_ = {};
+  raised_ = false;
+  run();
+  fp_ = savedFp;
+  cur_ = callStack_[static_cast<size_t>(fp_)].get();
+  Error e = std::move(error_);
+  error_ = {};
+  raised_ = false;
+  Value ret = std::move(retValue_);
+  retValue_ = Value();
+  if (e && !e.SameAs(EndOfInput())) return std::unexpected(e);
+  return ret;
+}
+
+// ---- frames ----
+
+Frame* VM::addFrame(const Function& fn) {
+  std::unique_ptr<Frame> f;
+  // Registers for the parameters and a this value even when a hand-made
+  // program under-declares MaxRegIndex.
+  auto need = static_cast<size_t>(std::max<int64_t>(fn.MaxRegIndex, fn.Arguments + 1));
+  if (!frameCache_.empty()) {
+    f = std::move(frameCache_.back());
+    frameCache_.pop_back();
+    f->pc = 0;
+    f->exit = false;
+    if (f->values.size() < need) f->values.resize(need);
+  } else {
+    f = std::make_unique<Frame>();
+    f->values.resize(need);
+  }
+  f->retAddress = nullptr;
+  f->funcIndex = fn.Index;
+  f->maxRegIndex = static_cast<int64_t>(need);
+  f->inClosure = false;
+  fp_++;
+  if (callStack_.size() > static_cast<size_t>(fp_)) callStack_.resize(static_cast<size_t>(fp_));
+  callStack_.push_back(std::move(f));
+  cur_ = callStack_.back().get();
+  return cur_;
+}
+
+void VM::popFrame() {
+  std::unique_ptr<Frame> f = std::move(callStack_[static_cast<size_t>(fp_)]);
+  if (callStack_.size() == static_cast<size_t>(fp_) + 1) {
+    callStack_.pop_back();
+  } else {
+    callStack_.resize(static_cast<size_t>(fp_));
+  }
+  fp_--;
+  cur_ = callStack_[static_cast<size_t>(fp_)].get();
+  if (f->inClosure || frameCache_.size() >= kFrameCache) return;
+  for (int64_t i = 0; i < f->maxRegIndex; i++) f->values[static_cast<size_t>(i)] = Value();
+  frameCache_.push_back(std::move(f));
+}
+
+void VM::bindArgs(const Function& fn, Frame& f, std::span<const Value> args) {
+  auto n = static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0));
+  if (n > 0) {
+    size_t fixed = fn.Variadic ? n - 1 : n;
+    for (size_t i = 0; i < fixed; i++) f.values[i] = i < args.size() ? args[i] : Value::Undefined();
+    if (fn.Variadic) {
+      std::vector<Value> rest;
+      if (args.size() > fixed) rest.assign(args.begin() + static_cast<std::ptrdiff_t>(fixed), args.end());
+      f.values[fixed] = Value::NewArrayValues(std::move(rest));
+    }
+  }
+  if (fn.OwnThis) f.values[n] = Value::Undefined();
+}
+
+// ---- operands ----
+
+Value& VM::local(int32_t i) {
+  if (static_cast<uint32_t>(i) >= cur_->values.size()) {
+    throw Fault("register " + text::Itoa(i) + " out of range");
+  }
+  return cur_->values[static_cast<size_t>(i)];
+}
+
+const Value& VM::getSlow(const Address* a, Value& scratch) {
+  int32_t v = a->Value;
+  switch (a->Kind) {
+    case AddrLocal: return local(v);
+    case AddrVoid: return nullValue();
+    case AddrGlobal: {
+      auto& g = callStack_[0]->values;
+      if (static_cast<uint32_t>(v) >= g.size()) throw Fault("global register " + text::Itoa(v) + " out of range");
+      return g[static_cast<size_t>(v)];
+    }
+    case AddrConstant: {
+      auto& k = program_->Constants;
+      if (static_cast<uint32_t>(v) >= k.size()) throw Fault("constant " + text::Itoa(v) + " out of range");
+      return k[static_cast<size_t>(v)];
+    }
+    case AddrEnum: scratch = Value::Enum(v); return scratch;
+    case AddrFunc: scratch = Value::Func(program_.get(), v); return scratch;
+    case AddrNativeFunc: scratch = Value::NativeFunc(v); return scratch;
+    case AddrData: scratch = Value::Int(v); return scratch;
+    case AddrUnresolved: error_ = errorx::New("unresolved address: " + a->String()); return nullValue();
+    case AddrClosure: throw Fault("closure cell " + text::Itoa(v) + " out of range");
+    case AddrCell:
+      throw Fault(text::Sprintf(
+          "AddrCell %d not allocated — compiler missed an op_allocCell at this var's declaration site", v));
+    default: error_ = errorx::New("invalid address kind: " + hex2(a->Kind) + " (expected 0-10)"); return nullValue();
+  }
+}
+
+void VM::setSlow(const Address* a, Value val) {
+  int32_t v = a->Value;
+  switch (a->Kind) {
+    case AddrLocal: local(v) = std::move(val); return;
+    case AddrGlobal: {
+      auto& g = callStack_[0]->values;
+      if (static_cast<uint32_t>(v) >= g.size()) throw Fault("global register " + text::Itoa(v) + " out of range");
+      if (program_->frozen) {
+        std::string name;
+        if (!program_->Functions.empty()) {
+          for (const auto& r : program_->Functions[0]->Registers) {
+            if (r && r->Index == v) {
+              name = r->Module + "." + r->Name;
+              break;
+            }
+          }
+        }
+        error_ = errorx::New(text::Sprintf("write to frozen global register %d (%s)", v, name));
+        return;
+      }
+      g[static_cast<size_t>(v)] = std::move(val);
+      return;
+    }
+    case AddrConstant: error_ = errorx::New("can't modify a constant: " + a->String()); return;
+    case AddrClosure: throw Fault("closure cell " + text::Itoa(v) + " out of range");
+    case AddrCell:
+      throw Fault(text::Sprintf(
+          "AddrCell %d not allocated — compiler missed an op_allocCell at this var's declaration site", v));
+    default: error_ = errorx::New("invalid register address: " + hex2(a->Kind) + " (expected 0-10)"); return;
+  }
+}
+
+// ---- errors ----
+
+std::vector<std::string> VM::stackTrace() const {
+  std::vector<std::string> lines;
+  for (int64_t i = std::min<int64_t>(fp_, static_cast<int64_t>(callStack_.size()) - 1); i >= 0; i--) {
+    const Frame* f = callStack_[static_cast<size_t>(i)].get();
+    if (!f || f->funcIndex < 0 || static_cast<size_t>(f->funcIndex) >= program_->Functions.size()) continue;
+    const Function& fn = *program_->Functions[static_cast<size_t>(f->funcIndex)];
+    int64_t line = 0;
+    std::string file;
+    if (f->pc >= 0 && static_cast<size_t>(f->pc) < fn.Positions.size()) {
+      const Position& pos = fn.Positions[static_cast<size_t>(f->pc)];
+      line = pos.Line;
+      if (pos.File >= 0 && static_cast<size_t>(pos.File) < program_->Files.size()) {
+        file = program_->Files[static_cast<size_t>(pos.File)];
+      }
+    }
+    if (!file.empty() && line != 0) {
+      lines.push_back(file + ":" + text::Itoa(line));
+    } else if (line == 0) {
+      lines.push_back(fn.Name);
+    } else {
+      lines.push_back("line " + text::Itoa(line));
+    }
+  }
+  return lines;
+}
+
+Error VM::newError(std::string message, bool uncatchable) {
+  return Error(std::make_shared<VMError>(std::move(message), stackTrace(), uncatchable));
+}
+
+Error VM::panic(std::string_view what) {
+  std::string text = text::Sprintf("PANIC: [%d] %s", cur_ ? cur_->pc : 0, what);
+  auto trace = stackTrace();
+  if (trace.empty()) text += "\n [TS] -> ";
+  for (const auto& line : trace) text += "\n [TS] -> " + line;
+  return Error(std::make_shared<VMError>(std::move(text), std::vector<std::string>{}, false));
+}
+
+bool VM::handle(Error e) {
+  error_ = std::move(e);
+  return false;
+}
+
+// ---- limits ----
+
+Error VM::atBatchBoundary(int64_t n) {
+  if (StatsEnabled) return addSteps(n);
+  if (const std::string* why = halted_.load(std::memory_order_acquire)) {
+    return newError("Stopped: " + *why, true);
+  }
+  if (Deadline != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() > Deadline) {
+    return newError("Time limit reached", true);
+  }
+  return {};
+}
+
+Error VM::addSteps(int64_t n) {
+  int64_t total = num::WrapAdd(steps_.fetch_add(n, std::memory_order_relaxed), n);
+  if (MaxSteps > 0) {
+    if (total < 0) return newError(text::Sprintf("Step limit overflow: %d", total), true);
+    if (total > MaxSteps) return newError(text::Sprintf("Step limit reached: %d", MaxSteps), true);
+  }
+  if (Deadline != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() > Deadline) {
+    return newError("Time limit reached", true);
+  }
+  if (const std::string* why = halted_.load(std::memory_order_acquire)) {
+    return newError("Stopped: " + *why, true);
+  }
+  return {};
+}
+
+// ---- the loop ----
+
+void VM::run() {
+  int batch = 0;
+  runDepth_++;
+  try {
+    loop(batch);
+  } catch (const Fault& f) {
+    error_ = panic(f.what());
+    raised_ = false;
+  } catch (const TypeError& e) {
+    error_ = panic(e.Message);
+    raised_ = false;
+  }
+  runDepth_--;
+  if (StatsEnabled && batch != 0) {
+    Error e = addSteps(batch);
+    if (e && !error_) error_ = std::move(e);
+  }
+}
+
+std::string VM::betterCallError(const Value& v) const {
+  switch (v.type()) {
+    case Type::Null:
+    case Type::Undefined:
+      return "Cannot call " + v.TypeName() + " as a function. Check that the value is properly initialized";
+    case Type::Int:
+    case Type::Float:
+      return "Cannot call " + v.TypeName() + " (" + v.String() +
+             ") as a function. If this is from a property access like obj.year(), remove the parentheses to "
+             "access the property: obj.year";
+    case Type::Bool: return "Cannot call boolean (" + v.String() + ") as a function. Booleans are not callable";
+    case Type::String: return "Cannot call string (\"" + v.String() + "\") as a function. Strings are not callable";
+    case Type::Array:
+      return "Cannot call array as a function. If you want to access array methods, use syntax like arr.push() or "
+             "arr.length";
+    case Type::Map:
+      return "Cannot call map as a function. If you want to access map properties, use syntax like map.key or "
+             "map['key']";
+    default:
+      return "Cannot call " + v.TypeName() +
+             " as a function. You may be trying to call a property instead of a method";
+  }
+}
+
+int VM::callProgramFunc(const Function& fn, const Address* dest, std::span<const Value> args) {
+  if (fn.Async) throw Fault("async functions are not supported");
+  cur_->retAddress = dest;
+  Frame* f = addFrame(fn);
+  if (StatsEnabled && MaxFrames > 0 && fp_ > MaxFrames) {
+    error_ = newError(text::Sprintf("Max stack frames reached: %d", MaxFrames));
+    return 2;
+  }
+  if (fp_ > kMaxFrames) {
+    error_ = newError(text::Sprintf("Too many nested calls: %d", kMaxFrames), true);
+    return 2;
+  }
+  bindArgs(fn, *f, args);
+  return 0;
+}
+
+int VM::call(const Address* callee, const Address* dest, std::span<const Value> args) {
+  if (callee->Kind == AddrFunc) return callProgramFunc(function(callee->Value), dest, args);
+  if (callee->Kind == AddrNativeFunc) throw Fault("host function calls are not supported");
+  Value scratch;
+  const Value& v = get(callee, scratch);
+  if (v.type() == Type::Func) {
+    if (v.pointer() && v.pointer() != program_.get()) {
+      thrown_ = newError("cannot call a function that belongs to another module");
+      return 3;
+    }
+    return callProgramFunc(function(v.AsInt()), dest, args);
+  }
+  thrown_ = newError(betterCallError(v));
+  return 3;
+}
+
+void VM::loop(int& batchOut) {
+  // The counter lives in a register; it is written back however the loop
+  // ends, a fault included.
+  int batch = batchOut;
+  struct WriteBack {
+    int& out;
+    const int& in;
+    ~WriteBack() { out = in; }
+  } writeBack{batchOut, batch};
+  const Program& prog = *program_;
+  Frame* fr = nullptr;
+  int64_t frFunc = -1;
+  const Instruction* code = nullptr;
+  size_t ncode = 0;
+  Value sa, sb, sc;  // scratch operands
+  // The current frame's registers, reloaded every instruction: a call or a
+  // return changes the frame, and a reused frame may have grown.
+  Value* regs = nullptr;
+  size_t nregs = 0;
+  const Value* consts = prog.Constants.data();
+  const size_t nconsts = prog.Constants.size();
+  auto rd = [&](const Address* a, Value& scratch) __attribute__((always_inline)) -> const Value& {
+    auto i = static_cast<uint32_t>(a->Value);
+    if (a->Kind == AddrLocal && i < nregs) return regs[i];
+    if (a->Kind == AddrConstant && i < nconsts) return consts[i];
+    return getSlow(a, scratch);
+  };
+  auto wr = [&](const Address* a, Value v) __attribute__((always_inline)) {
+    if (a->Kind == AddrLocal && static_cast<uint32_t>(a->Value) < nregs) {
+      regs[a->Value] = std::move(v);
+      return;
+    }
+    setSlow(a, std::move(v));
+  };
+
+  // An instruction's failure: the error goes to the handler.
+  auto fail = [&](Error e) {
+    thrown_ = std::move(e);
+    return 3;
+  };
+  auto binary = [&](const Instruction& in, Result<Value> r) {
+    if (!r) return fail(newError(r.error().Text()));
+    wr(in.A, std::move(*r));
+    return 0;
+  };
+
+  // Hot opcodes jump straight to a handler for their int and register
+  // cases, and each handler fetches the next instruction itself, so every
+  // handler has its own indirect branch; anything else takes the switch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+  // Filled per run: label addresses are only known inside the function.
+  const void* kHot[256];
+  for (auto& h : kHot) h = &&generic;
+  kHot[static_cast<int>(Opcode::op_move)] = &&hot_move;
+  kHot[static_cast<int>(Opcode::op_add)] = &&hot_add;
+  kHot[static_cast<int>(Opcode::op_subtract)] = &&hot_subtract;
+  kHot[static_cast<int>(Opcode::op_less)] = &&hot_less;
+  kHot[static_cast<int>(Opcode::op_lessOrEqual)] = &&hot_lessOrEqual;
+  kHot[static_cast<int>(Opcode::op_inc)] = &&hot_inc;
+  kHot[static_cast<int>(Opcode::op_testJump)] = &&hot_testJump;
+  kHot[static_cast<int>(Opcode::op_jumpBack)] = &&hot_jumpBack;
+  kHot[static_cast<int>(Opcode::op_callSingleArg)] = &&hot_callSingleArg;
+  kHot[static_cast<int>(Opcode::op_return)] = &&hot_return;
+
+  const Instruction* ip = nullptr;
+  auto isLocal = [&](const Address* a) __attribute__((always_inline)) {
+    return a->Kind == AddrLocal && static_cast<uint32_t>(a->Value) < nregs;
+  };
+  auto isIntReg = [&](const Address* a) __attribute__((always_inline)) {
+    return isLocal(a) && regs[a->Value].type() == Type::Int;
+  };
+#define VESK_NEXT()                                                       \
+  do {                                                                    \
+    if (++batch == kBatch) goto top;                                      \
+    if (cur_ != fr || cur_->funcIndex != frFunc) goto top;                \
+    if (static_cast<uint64_t>(fr->pc) >= ncode) goto top;                 \
+    ip = &code[fr->pc];                                                   \
+    goto* kHot[static_cast<uint8_t>(ip->Opcode)];                         \
+  } while (0)
+
+  for (;;) {
+    ++batch;
+  top:
+    if (batch >= kBatch) {
+      batch = 0;
+      if (Error e = atBatchBoundary(kBatch)) {
+        error_ = std::move(e);
+        return;
+      }
+    }
+    if (cur_ != fr || cur_->funcIndex != frFunc) {
+      fr = cur_;
+      frFunc = fr->funcIndex;
+      const Function& fn = function(frFunc);
+      code = fn.Instructions.data();
+      ncode = fn.Instructions.size();
+    }
+    regs = fr->values.data();
+    nregs = fr->values.size();
+    if (static_cast<uint64_t>(fr->pc) >= ncode) throw Fault("pc out of range");
+    ip = &code[fr->pc];
+    goto* kHot[static_cast<uint8_t>(ip->Opcode)];
+
+  hot_move:
+    if (isLocal(ip->A) && isLocal(ip->B)) {
+      regs[ip->A->Value] = regs[ip->B->Value];
+      fr->pc++;
+      VESK_NEXT();
+    }
+    goto generic;
+  hot_add:
+    if (isLocal(ip->A) && isIntReg(ip->B) && isIntReg(ip->C)) {
+      regs[ip->A->Value] = Value::Int(num::WrapAdd(regs[ip->B->Value].AsInt(), regs[ip->C->Value].AsInt()));
+      fr->pc++;
+      VESK_NEXT();
+    }
+    goto generic;
+  hot_subtract:
+    if (isLocal(ip->A) && isIntReg(ip->B) && isIntReg(ip->C)) {
+      regs[ip->A->Value] = Value::Int(num::WrapSub(regs[ip->B->Value].AsInt(), regs[ip->C->Value].AsInt()));
+      fr->pc++;
+      VESK_NEXT();
+    }
+    goto generic;
+  hot_less:
+    if (isLocal(ip->A) && isIntReg(ip->B) && isIntReg(ip->C)) {
+      regs[ip->A->Value] = Value::Bool(regs[ip->B->Value].AsInt() < regs[ip->C->Value].AsInt());
+      fr->pc++;
+      VESK_NEXT();
+    }
+    goto generic;
+  hot_lessOrEqual:
+    if (isLocal(ip->A) && isIntReg(ip->B) && isIntReg(ip->C)) {
+      regs[ip->A->Value] = Value::Bool(regs[ip->B->Value].AsInt() <= regs[ip->C->Value].AsInt());
+      fr->pc++;
+      VESK_NEXT();
+    }
+    goto generic;
+  hot_inc:
+    if (isIntReg(ip->A)) {
+      regs[ip->A->Value] = Value::Int(num::WrapAdd(regs[ip->A->Value].AsInt(), 1));
+      fr->pc++;
+      VESK_NEXT();
+    }
+    goto generic;
+  hot_testJump:
+    if (isLocal(ip->A) && regs[ip->A->Value].type() == Type::Bool && (ip->C->Value == 0 || ip->C->Value == 1)) {
+      bool t = regs[ip->A->Value].AsBool();
+      if (t == (ip->C->Value == 0)) fr->pc += ip->B->Value;
+      fr->pc++;
+      VESK_NEXT();
+    }
+    goto generic;
+  hot_jumpBack:
+    fr->pc -= ip->A->Value;
+    VESK_NEXT();
+  hot_return:
+    // From a script caller's frame: the popped registers are cleared
+    // anyway, so the value moves out.
+    if (fp_ > 0 && fr == cur_ && !fr->exit && (ip->A == VoidAddress() || isLocal(ip->A))) {
+      Value v = ip->A == VoidAddress() ? Value() : std::move(regs[ip->A->Value]);
+      popFrame();
+      if (cur_->retAddress && cur_->retAddress != VoidAddress()) set(cur_->retAddress, std::move(v));
+      batch++;
+      goto top;
+    }
+    goto generic;
+  hot_callSingleArg:
+    // A plain script function by index, within every frame limit: the one
+    // argument goes straight into the new frame.
+    if (ip->A->Kind == AddrFunc && !(StatsEnabled && MaxFrames > 0) && fp_ < kMaxFrames) {
+      const Function& fn = function(ip->A->Value);
+      if (!fn.Variadic && !fn.Async) {
+        Value arg = rd(ip->C, sc);
+        fr->retAddress = ip->B;
+        Frame* f = addFrame(fn);
+        if (fn.Arguments > 0) {
+          f->values[0] = std::move(arg);
+          for (int64_t i = 1; i < fn.Arguments; i++) f->values[static_cast<size_t>(i)] = Value::Undefined();
+        }
+        if (fn.OwnThis) f->values[static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0))] = Value::Undefined();
+        fr->pc++;
+        batch++;
+        goto top;
+      }
+    }
+    goto generic;
+#undef VESK_NEXT
+#pragma GCC diagnostic pop
+
+  generic:
+    const Instruction& in = *ip;
+    int rc = 0;
+    switch (in.Opcode) {
+      case Opcode::op_loadConstant: {
+        auto i = static_cast<uint32_t>(in.B->Value);
+        if (i >= prog.Constants.size()) throw Fault("constant " + text::Itoa(in.B->Value) + " out of range");
+        wr(in.A, prog.Constants[i]);
+        break;
+      }
+      case Opcode::op_move: wr(in.A, rd(in.B, sb)); break;
+      case Opcode::op_moveAndTest: {
+        Value v = rd(in.B, sb);
+        bool t = v.Truthy();
+        wr(in.A, std::move(v));
+        wr(in.C, Value::Bool(t));
+        break;
+      }
+      case Opcode::op_add: {
+        const Value& b = rd(in.B, sb);
+        const Value& c = rd(in.C, sc);
+        if (b.type() == Type::Int && c.type() == Type::Int) {
+          wr(in.A, Value::Int(num::WrapAdd(b.AsInt(), c.AsInt())));
+        } else {
+          rc = binary(in, addValues(b, c));
+        }
+        break;
+      }
+      case Opcode::op_subtract: {
+        const Value& b = rd(in.B, sb);
+        const Value& c = rd(in.C, sc);
+        if (b.type() == Type::Int && c.type() == Type::Int) {
+          wr(in.A, Value::Int(num::WrapSub(b.AsInt(), c.AsInt())));
+        } else {
+          rc = binary(in, subtractValues(b, c));
+        }
+        break;
+      }
+      case Opcode::op_multiply: {
+        const Value& b = rd(in.B, sb);
+        const Value& c = rd(in.C, sc);
+        if (b.type() == Type::Int && c.type() == Type::Int) {
+          wr(in.A, Value::Int(num::WrapMul(b.AsInt(), c.AsInt())));
+        } else {
+          rc = binary(in, multiplyValues(b, c));
+        }
+        break;
+      }
+      case Opcode::op_divide: rc = binary(in, divideValues(rd(in.B, sb), rd(in.C, sc))); break;
+      case Opcode::op_modulo: rc = binary(in, moduloValues(rd(in.B, sb), rd(in.C, sc))); break;
+      case Opcode::op_exponentiate: rc = binary(in, exponentiateValues(rd(in.B, sb), rd(in.C, sc))); break;
+      case Opcode::op_binaryOr: rc = binary(in, bitwiseValues('|', rd(in.B, sb), rd(in.C, sc))); break;
+      case Opcode::op_and: rc = binary(in, bitwiseValues('&', rd(in.B, sb), rd(in.C, sc))); break;
+      case Opcode::op_xor: rc = binary(in, bitwiseValues('^', rd(in.B, sb), rd(in.C, sc))); break;
+      case Opcode::op_leftShift: rc = binary(in, leftShiftValues(rd(in.B, sb), rd(in.C, sc))); break;
+      case Opcode::op_rightShift: rc = binary(in, rightShiftValues(rd(in.B, sb), rd(in.C, sc))); break;
+      case Opcode::op_inc:
+      case Opcode::op_dec: {
+        const Value& a = rd(in.A, sa);
+        int d = in.Opcode == Opcode::op_inc ? 1 : -1;
+        if (a.type() == Type::Int) {
+          wr(in.A, Value::Int(num::WrapAdd(a.AsInt(), d)));
+        } else {
+          rc = binary(in, incValue(a, d));
+        }
+        break;
+      }
+      case Opcode::op_not: wr(in.A, Value::Bool(!rd(in.B, sb).Truthy())); break;
+      case Opcode::op_bitwiseNot: rc = binary(in, bitwiseNotValue(rd(in.B, sb))); break;
+      case Opcode::op_newArray: {
+        int32_t n = in.B->Value;
+        // A literal's length; a corrupt one must not exhaust memory.
+        if (n < 0 || n > (1 << 24)) throw Fault("array length " + text::Itoa(n) + " out of range");
+        wr(in.A, Value::NewArrayValues(std::vector<Value>(static_cast<size_t>(n))));
+        break;
+      }
+      case Opcode::op_setIndexOrKey: {
+        const Value& obj = rd(in.A, sa);
+        const Value& key = rd(in.B, sb);
+        if (ArrayObject* arr = obj.arrayObject()) {
+          if (arr->Frozen) {
+            rc = fail(newError("the array is readonly"));
+            break;
+          }
+          if (key.type() != Type::Int) {
+            rc = fail(newError(invalidOperation(obj, key).Text()));
+            break;
+          }
+          int64_t i = key.AsInt();
+          auto len = static_cast<int64_t>(arr->Array.size());
+          if (i < 0 || i >= len) {
+            rc = fail(newError(text::Sprintf("Index %d is out of range. Length is %d", i, len)));
+            break;
+          }
+          // Hold the array: the value may be the only reference to it.
+          Value keep = obj;
+          arr->Array[static_cast<size_t>(i)] = rd(in.C, sc);
+        } else if (MapValue* m = obj.mapValue()) {
+          Value keep = obj;
+          m->Set(key, rd(in.C, sc));
+        } else {
+          rc = fail(newError(invalidOperation(obj, key).Text()));
+        }
+        break;
+      }
+      case Opcode::op_jump: fr->pc += in.A->Value; break;
+      case Opcode::op_jumpBack:
+        fr->pc -= in.A->Value;
+        rc = 1;
+        break;
+      case Opcode::op_jumpIfEqual:
+        if (Equals(rd(in.A, sa), rd(in.B, sb))) fr->pc += in.C->Value;
+        break;
+      case Opcode::op_jumpIfNotEqual:
+        if (!Equals(rd(in.A, sa), rd(in.B, sb))) fr->pc += in.C->Value;
+        break;
+      case Opcode::op_testJump: {
+        const Value& a = rd(in.A, sa);
+        bool jump = false;
+        bool truthy = a.type() == Type::Bool ? a.AsBool() : a.Truthy();
+        switch (in.C->Value) {
+          case 0: jump = truthy; break;
+          case 1: jump = !truthy; break;
+          case 2: jump = !a.IsNil(); break;
+          default: break;
+        }
+        if (jump) fr->pc += in.B->Value;
+        break;
+      }
+      case Opcode::op_equal: wr(in.A, Value::Bool(Equals(rd(in.B, sb), rd(in.C, sc)))); break;
+      case Opcode::op_notEqual: wr(in.A, Value::Bool(!Equals(rd(in.B, sb), rd(in.C, sc)))); break;
+      case Opcode::op_strictEqual: wr(in.A, Value::Bool(StrictEquals(rd(in.B, sb), rd(in.C, sc)))); break;
+      case Opcode::op_strictNotEqual: wr(in.A, Value::Bool(!StrictEquals(rd(in.B, sb), rd(in.C, sc)))); break;
+      case Opcode::op_less: {
+        const Value& b = rd(in.B, sb);
+        const Value& c = rd(in.C, sc);
+        if (b.type() == Type::Int && c.type() == Type::Int) {
+          wr(in.A, Value::Bool(b.AsInt() < c.AsInt()));
+        } else {
+          rc = binary(in, lessValues(b, c));
+        }
+        break;
+      }
+      case Opcode::op_lessOrEqual: {
+        const Value& b = rd(in.B, sb);
+        const Value& c = rd(in.C, sc);
+        if (b.type() == Type::Int && c.type() == Type::Int) {
+          wr(in.A, Value::Bool(b.AsInt() <= c.AsInt()));
+        } else {
+          rc = binary(in, lessOrEqualValues(b, c));
+        }
+        break;
+      }
+      case Opcode::op_typeof: wr(in.A, typeofValue(typeofWord(rd(in.B, sb)))); break;
+      case Opcode::op_call: {
+        if (in.C == VoidAddress()) {
+          rc = call(in.A, in.B, {});
+          break;
+        }
+        // Hold the argument array while its elements are bound.
+        Value args = rd(in.C, sc);
+        ArrayObject* arr = args.arrayObject();
+        if (!arr) throw Fault("call arguments are not an array");
+        rc = call(in.A, in.B, arr->Array);
+        break;
+      }
+      case Opcode::op_callSingleArg: {
+        Value arg = rd(in.C, sc);
+        rc = call(in.A, in.B, std::span<const Value>(&arg, 1));
+        break;
+      }
+      case Opcode::op_return: {
+        Value v = in.A == VoidAddress() ? Value() : rd(in.A, sa);
+        if (fp_ > 0) {
+          bool exit = cur_->exit;
+          popFrame();
+          if (cur_->retAddress && cur_->retAddress != VoidAddress()) set(cur_->retAddress, exit ? v : std::move(v));
+          if (!exit) {
+            rc = 1;
+            break;
+          }
+        } else if (!error_) {
+          error_ = EndOfInput();
+        }
+        retValue_ = std::move(v);
+        rc = 2;
+        break;
+      }
+      default:
+        if (static_cast<int>(in.Opcode) >= kOpcodeCount) {
+          throw Fault("invalid opcode " + text::Itoa(static_cast<int>(in.Opcode)));
+        }
+        throw Fault("not implemented: " + OpcodeString(in.Opcode));
+    }
+
+    switch (rc) {
+      case 0:
+        if (!error_) {
+          fr->pc++;
+          continue;
+        }
+        if (raised_) {
+          raised_ = false;
+          Error e = std::move(error_);
+          error_ = {};
+          if (handle(std::move(e))) continue;
+        }
+        return;
+      case 1:
+        if (raised_) {
+          raised_ = false;
+          Error e = std::move(error_);
+          error_ = {};
+          if (!handle(std::move(e))) return;
+        }
+        continue;
+      case 2:
+        if (raised_) {
+          raised_ = false;
+          Error e = std::move(error_);
+          error_ = {};
+          if (handle(std::move(e))) continue;
+        }
+        return;
+      case 3: {
+        Error e = std::move(thrown_);
+        thrown_ = {};
+        if (handle(std::move(e))) continue;
+        return;
+      }
+      default: continue;
+    }
+  }
+}
+
+}  // namespace vesk::vm

@@ -1,0 +1,178 @@
+// The virtual machine that runs a compiled Program: a stack of call frames
+// over the program's register bytecode, the interpreter loop with its step,
+// time and halt limits, and the host entry points that run a function.
+//
+// Thread-safety: a VM is used by one thread at a time. Halt may be called
+// from any thread; the reason is seen at the next 1024-instruction boundary.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk/errorx/error.h"
+#include "vesk/program.h"
+#include "vesk/value.h"
+
+namespace vesk::vm {
+
+// A script error: the message, the script stack at the place it was made
+// (innermost first, "file:line" or the function's name), and whether a try
+// block may take it.
+class VMError final : public errorx::ErrorNode {
+ public:
+  VMError(std::string message, std::vector<std::string> trace, bool uncatchable)
+      : Message(std::move(message)), TraceLines(std::move(trace)), Uncatchable(uncatchable) {}
+  std::string Text() const override { return Message; }
+  std::string_view TypeName() const override { return "*vesk.VMError"; }
+
+  const std::string Message;
+  const std::vector<std::string> TraceLines;
+  const bool Uncatchable;
+};
+
+// A fault of a bad program (an index out of range, a bad opcode): thrown
+// inside the loop and turned into a "PANIC" error by run.
+class Fault : public std::exception {
+ public:
+  explicit Fault(std::string text) : text_(std::move(text)) {}
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+// One call frame.
+struct Frame {
+  const Address* retAddress = nullptr;
+  std::vector<Value> values;  // registers
+  int64_t funcIndex = 0;
+  int64_t maxRegIndex = 0;
+  int64_t pc = 0;
+  bool exit = false;
+  bool inClosure = false;
+};
+
+class VM {
+ public:
+  // A VM over program; the global frame holds the program's global
+  // registers. Nothing runs until Initialize or an entry point.
+  explicit VM(std::shared_ptr<Program> program);
+  ~VM();
+  VM(const VM&) = delete;
+  VM& operator=(const VM&) = delete;
+
+  // Runs the global code once.
+  Result<void> Initialize();
+  // Runs the function of that name (or index) with the arguments.
+  Result<Value> RunFunc(std::string_view name, std::span<const Value> args = {});
+  Result<Value> RunFuncIndex(int64_t index, std::span<const Value> args = {});
+
+  // Any thread: stops the run at its next batch boundary with "Stopped: %s".
+  void Halt(std::string_view reason);
+  int64_t Steps() const { return steps_.load(std::memory_order_relaxed); }
+  void ResetSteps() { steps_.store(0, std::memory_order_relaxed); }
+  // fp + 1.
+  int64_t Frames() const { return fp_ + 1; }
+  const Program& program() const { return *program_; }
+
+  // Settings (set before a run).
+  bool StatsEnabled = false;
+  int64_t MaxSteps = 0;   // with StatsEnabled; 0 or less: no limit
+  int64_t MaxFrames = 0;  // with StatsEnabled; 0 or less: no limit
+  std::chrono::steady_clock::time_point Deadline{};  // zero: none
+
+  static constexpr int kBatch = 1024;
+  static constexpr int kMaxRunDepth = 2000;
+  static constexpr int64_t kMaxFrames = 20000;
+  static constexpr size_t kFrameCache = 32;
+
+ private:
+  Result<Value> runFrame(int64_t funcIndex, std::span<const Value> args);
+  void run();
+  void loop(int& batch);
+  Error atBatchBoundary(int64_t n);
+  Error addSteps(int64_t n);
+
+  Frame* addFrame(const Function& fn);
+  // Pops the top frame into the cache (unless a closure holds its cells or
+  // the cache is full).
+  void popFrame();
+  // Binds arguments to parameters: missing ones undefined, a rest array, an
+  // undefined own this.
+  void bindArgs(const Function& fn, Frame& f, std::span<const Value> args);
+
+  // Operand access; scratch receives values that are made, not stored.
+  const Value& get(const Address* a, Value& scratch) {
+    if (a->Kind == AddrLocal) {
+      auto i = static_cast<uint32_t>(a->Value);
+      if (i < cur_->values.size()) return cur_->values[i];
+    }
+    return getSlow(a, scratch);
+  }
+  void set(const Address* a, Value v) {
+    if (a->Kind == AddrLocal) {
+      auto i = static_cast<uint32_t>(a->Value);
+      if (i < cur_->values.size()) {
+        cur_->values[i] = std::move(v);
+        return;
+      }
+    }
+    setSlow(a, std::move(v));
+  }
+  const Value& getSlow(const Address* a, Value& scratch);
+  void setSlow(const Address* a, Value v);
+  Value& local(int32_t i);
+
+  // Errors made at the current position.
+  Error newError(std::string message, bool uncatchable = false);
+  // The error of a fault: "PANIC: [pc] text" and the script stack.
+  Error panic(std::string_view what);
+  std::vector<std::string> stackTrace() const;
+  const Function& function(int64_t index) const {
+    const auto& fns = program_->Functions;
+    if (static_cast<uint64_t>(index) < fns.size() && fns[static_cast<size_t>(index)]) {
+      return *fns[static_cast<size_t>(index)];
+    }
+    badFunction(index);
+  }
+  [[noreturn]] static void badFunction(int64_t index);
+
+  // Calls.
+  int call(const Address* callee, const Address* dest, std::span<const Value> args);
+  int callProgramFunc(const Function& fn, const Address* dest, std::span<const Value> args);
+  std::string betterCallError(const Value& v) const;
+
+  // Takes an error out of a failed instruction; no try blocks yet, so the
+  // run ends with it.
+  bool handle(Error e);
+
+  std::shared_ptr<Program> program_;
+  // Frames never move once made: only their owners do.
+  std::vector<std::unique_ptr<Frame>> callStack_;
+  int64_t fp_ = 0;
+  Frame* cur_ = nullptr;  // callStack_[fp_]
+  std::vector<std::unique_ptr<Frame>> frameCache_;
+  int runDepth_ = 0;
+
+  Error error_;
+  bool raised_ = false;
+  Error thrown_;
+  Value retValue_;
+
+  std::atomic<int64_t> steps_{0};
+  std::atomic<const std::string*> halted_{nullptr};
+  std::mutex haltMu_;
+  std::vector<std::unique_ptr<std::string>> haltReasons_;  // retired, never freed early
+};
+
+// The sentinel a return from the global code leaves in the run's error.
+const Error& EndOfInput();
+
+}  // namespace vesk::vm
