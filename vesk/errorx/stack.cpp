@@ -2,6 +2,8 @@
 
 #include <backtrace.h>
 #include <cxxabi.h>
+#include <link.h>
+#include <pthread.h>
 #include <unwind.h>
 
 #include <algorithm>
@@ -72,6 +74,77 @@ _Unwind_Reason_Code collectPC(_Unwind_Context* ctx, void* arg) {
   // A return address points after the call; look up the call itself.
   u->pcs[u->n++] = beforeInsn ? ip : ip - 1;
   return u->n >= u->max ? _URC_END_OF_STACK : _URC_NO_REASON;
+}
+
+struct AddressRange {
+  uintptr_t lo = 0, hi = 0;
+  bool contains(uintptr_t a) const { return a >= lo && a < hi; }
+};
+
+// The program's own machine code. The packages link statically into the
+// executable, so every frame of the project lies in it.
+const AddressRange& ownText() {
+  static const AddressRange range = [] {
+    AddressRange r;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* arg) -> int {
+          auto* out = static_cast<AddressRange*>(arg);
+          for (int i = 0; i < info->dlpi_phnum; i++) {
+            const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+            if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+            uintptr_t lo = info->dlpi_addr + ph.p_vaddr;
+            if (out->lo == 0 || lo < out->lo) out->lo = lo;
+            out->hi = std::max<uintptr_t>(out->hi, lo + ph.p_memsz);
+          }
+          return 1;  // the executable comes first
+        },
+        &r);
+    return r;
+  }();
+  return range;
+}
+
+// This thread's stack, learned once per thread.
+const AddressRange& threadStack() {
+  thread_local const AddressRange range = [] {
+    AddressRange r;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return r;
+    void* addr = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+      r.lo = reinterpret_cast<uintptr_t>(addr);
+      r.hi = r.lo + size;
+    }
+    pthread_attr_destroy(&attr);
+    return r;
+  }();
+  return range;
+}
+
+// Walks the frame-pointer chain from frame fp (the project builds with frame
+// pointers), which costs a few nanoseconds a frame where the unwinder costs
+// hundreds. Every read stays within this thread's stack, and the walk stops at
+// the first return address outside the program's own code: a library built
+// without frame pointers may have broken the chain there, and nothing of the
+// project lies beyond it but the program's entry. Returns the frames added.
+int walkFramePointers(uintptr_t fp, uintptr_t* pcs, int max) {
+  const AddressRange& text = ownText();
+  const AddressRange& stack = threadStack();
+  if (text.hi == 0 || stack.hi == 0) return 0;
+  int n = 0;
+  while (n < max) {
+    if (fp < stack.lo || fp > stack.hi - 2 * sizeof(uintptr_t) || fp % alignof(uintptr_t) != 0) break;
+    const auto* frame = reinterpret_cast<const uintptr_t*>(fp);
+    uintptr_t ret = frame[1];
+    if (!text.contains(ret)) break;
+    // A return address points after the call; look up the call itself.
+    pcs[n++] = ret - 1;
+    uintptr_t next = frame[0];
+    if (next <= fp) break;
+    fp = next;
+  }
+  return n;
 }
 
 // ---- symbolisation ----
@@ -167,8 +240,13 @@ Stack captureStack(int skip) {
   s.record_ = std::make_shared<Stack::Record>();
   Stack::Record& r = *s.record_;
   r.skip = std::max(skip, 0);
-  Unwinding u{r.pcs, 0, std::min(r.skip + kMaxStackFrames, kMaxPCs)};
-  // The first address reported lies in this function: frame 0.
+  int max = std::min(r.skip + kMaxStackFrames, kMaxPCs);
+  // Frame 0 is this function; its callers follow.
+  r.pcs[0] = reinterpret_cast<uintptr_t>(&captureStack);
+  r.n = 1 + walkFramePointers(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), r.pcs + 1, max - 1);
+  if (r.n > 1) return s;
+  // No usable chain (an unknown stack, or code without frame pointers).
+  Unwinding u{r.pcs, 0, max};
   _Unwind_Backtrace(collectPC, &u);
   r.n = u.n;
   return s;
