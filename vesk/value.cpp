@@ -426,4 +426,30 @@ void MapValue::Set(const Value& key, Value v) {
   values_.push_back(std::move(v));
 }
 
+void MapValue::Delete(const Value& key) {
+  size_t at = 0;
+  if (key.type() == Type::String) {
+    auto it = strIndex_.find(std::string(key.Str()));
+    if (it == strIndex_.end()) return;
+    at = it->second;
+    strIndex_.erase(it);
+  } else {
+    auto it = otherIndex_.find(mapKey(NormalizeMapKey(key)));
+    if (it == otherIndex_.end()) return;
+    at = it->second;
+    otherIndex_.erase(it);
+  }
+  // Keep insertion order: later entries move down one slot. The removed
+  // value is dropped last, as it may hold this map.
+  Value gone = std::move(values_[at]);
+  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(at));
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(at));
+  for (auto& [k, i] : strIndex_) {
+    if (i > at) i--;
+  }
+  for (auto& [k, i] : otherIndex_) {
+    if (i > at) i--;
+  }
+}
+
 }  // namespace vesk

@@ -290,6 +290,8 @@ class MapValue : public HeapObject {
   // The value under key (after NormalizeMapKey), or null when absent.
   const Value* Get(const Value& key) const;
   void Set(const Value& key, Value v);
+  // Removes key (after NormalizeMapKey); a missing key changes nothing.
+  void Delete(const Value& key);
   const std::vector<Value>& Keys() const { return keys_; }
   const std::vector<Value>& Values() const { return values_; }
 

@@ -127,6 +127,21 @@ Result<std::shared_ptr<Program>> Assemble(std::string_view listing) {
           fn->MaxRegIndex = n;
         } else if (num("cells=")) {
           fn->NumCells = n;
+        } else if (opt.starts_with("closures=")) {
+          // The cell slots the closures this function creates capture.
+          std::string_view list = opt.substr(9);
+          while (!list.empty()) {
+            size_t comma = list.find(',');
+            int64_t slot = 0;
+            if (!parseInt(list.substr(0, comma), slot) || slot < 0 || slot >= 100000) return bad("bad closures list");
+            auto reg = std::make_unique<Register>();
+            reg->Name = "c" + std::to_string(slot);
+            reg->CellSlot = slot;
+            reg->Captured = true;
+            fn->Closures.push_back(reg.get());
+            fn->Registers.push_back(std::move(reg));
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+          }
         } else if (opt == "variadic") {
           fn->Variadic = true;
         } else if (opt == "ownthis") {

@@ -3,6 +3,7 @@
 #include "vesk/num/num.h"
 #include "vesk/text/gofmt.h"
 #include "vesk/text/numfmt.h"
+#include "vesk/vm/collections.h"
 #include "vesk/vm/operators.h"
 
 namespace vesk::vm {
@@ -49,6 +50,7 @@ VM::VM(std::shared_ptr<Program> program) : program_(std::move(program)) {
     const Function& g = *program_->Functions[0];
     global->values.resize(static_cast<size_t>(std::max<int64_t>(g.MaxRegIndex, 0)));
     global->maxRegIndex = g.MaxRegIndex;
+    global->cells.resize(static_cast<size_t>(std::max<int64_t>(g.NumCells, 0)));
   }
   global->retAddress = VoidAddress();
   callStack_.push_back(std::move(global));
@@ -78,7 +80,12 @@ Result<void> VM::Initialize() {
   g->funcIndex = 0;
   g->exit = true;
   error_ = {};
+  tryCatchs_.clear();
+  pendingFp_ = pendingPc_ = -1;
   run();
+  tryCatchs_.clear();
+  pendingRet_ = Value();
+  pendingFp_ = pendingPc_ = -1;
   Error e = std::move(error_);
   error_ = {};
   if (e && !e.SameAs(EndOfInput())) return std::unexpected(e);
@@ -109,6 +116,9 @@ Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args) {
     return std::unexpected(newError(text::Sprintf("Max stack frames reached: %d", MaxFrames), true));
   }
   int64_t savedFp = fp_;
+  // A nested run sees none of the outer run's try statements.
+  std::vector<TryRecord> savedTries = std::move(tryCatchs_);
+  tryCatchs_.clear();
   cur_->retAddress = VoidAddress();
   Frame* f = addFrame(fn);
   f->exit = true;
@@ -117,6 +127,9 @@ Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args) {
   error_ = {};
   raised_ = false;
   run();
+  tryCatchs_ = std::move(savedTries);
+  pendingRet_ = Value();
+  pendingFp_ = pendingPc_ = -1;
   fp_ = savedFp;
   cur_ = callStack_[static_cast<size_t>(fp_)].get();
   Error e = std::move(error_);
@@ -149,6 +162,8 @@ Frame* VM::addFrame(const Function& fn) {
   f->funcIndex = fn.Index;
   f->maxRegIndex = static_cast<int64_t>(need);
   f->inClosure = false;
+  // Cached frames come back with empty cell lists (popFrame clears them).
+  if (fn.NumCells > 0) f->cells.resize(static_cast<size_t>(fn.NumCells));
   fp_++;
   if (callStack_.size() > static_cast<size_t>(fp_)) callStack_.resize(static_cast<size_t>(fp_));
   callStack_.push_back(std::move(f));
@@ -167,6 +182,8 @@ void VM::popFrame() {
   cur_ = callStack_[static_cast<size_t>(fp_)].get();
   if (f->inClosure || frameCache_.size() >= kFrameCache) return;
   for (int64_t i = 0; i < f->maxRegIndex; i++) f->values[static_cast<size_t>(i)] = Value();
+  f->closures.clear();
+  f->cells.clear();
   frameCache_.push_back(std::move(f));
 }
 
@@ -213,10 +230,8 @@ const Value& VM::getSlow(const Address* a, Value& scratch) {
     case AddrNativeFunc: scratch = Value::NativeFunc(v); return scratch;
     case AddrData: scratch = Value::Int(v); return scratch;
     case AddrUnresolved: error_ = errorx::New("unresolved address: " + a->String()); return nullValue();
-    case AddrClosure: throw Fault("closure cell " + text::Itoa(v) + " out of range");
-    case AddrCell:
-      throw Fault(text::Sprintf(
-          "AddrCell %d not allocated — compiler missed an op_allocCell at this var's declaration site", v));
+    case AddrClosure:
+    case AddrCell: return declared(cellAt(a).value);
     default: error_ = errorx::New("invalid address kind: " + hex2(a->Kind) + " (expected 0-10)"); return nullValue();
   }
 }
@@ -245,12 +260,69 @@ void VM::setSlow(const Address* a, Value val) {
       return;
     }
     case AddrConstant: error_ = errorx::New("can't modify a constant: " + a->String()); return;
-    case AddrClosure: throw Fault("closure cell " + text::Itoa(v) + " out of range");
-    case AddrCell:
-      throw Fault(text::Sprintf(
-          "AddrCell %d not allocated — compiler missed an op_allocCell at this var's declaration site", v));
+    case AddrClosure:
+    case AddrCell: cellAt(a).value = std::move(val); return;
     default: error_ = errorx::New("invalid register address: " + hex2(a->Kind) + " (expected 0-10)"); return;
   }
+}
+
+// ---- cells and closures ----
+
+Cell& VM::cellAt(const Address* a) {
+  int32_t v = a->Value;
+  auto& list = a->Kind == AddrCell ? cur_->cells : cur_->closures;
+  HostObject* o = static_cast<uint32_t>(v) < list.size() ? list[static_cast<size_t>(v)].hostObject() : nullptr;
+  if (!o) {
+    if (a->Kind == AddrCell) {
+      throw Fault(text::Sprintf(
+          "AddrCell %d not allocated — compiler missed an op_allocCell at this var's declaration site", v));
+    }
+    throw Fault("closure cell " + text::Itoa(v) + " out of range");
+  }
+  // Only this file puts objects into the cell lists, and only cells.
+  return static_cast<Cell&>(*o);
+}
+
+const Value& VM::declared(const Value& v) {
+  std::string_view name = v.NotDeclaredName();
+  if (name.empty()) return v;
+  error_ = newError(text::Sprintf("'%s' is used before it is declared", name));
+  raised_ = true;
+  return nullValue();
+}
+
+void VM::allocCell(const Instruction& in, Value& scratch) {
+  int32_t slot = in.A->Value;
+  if (static_cast<uint32_t>(slot) >= cur_->cells.size()) {
+    throw Fault("cell " + text::Itoa(slot) + " out of range");
+  }
+  Value init;
+  if (in.C != VoidAddress()) {
+    // The marker keeps a view of the name: it must be a program constant.
+    if (in.C->Kind != AddrConstant) throw Fault("cell name is not a constant");
+    std::string_view name = get(in.C, scratch).Str();
+    init = Value::NotDeclared(name.empty() ? std::string_view("?") : name);
+  } else if (in.B != VoidAddress()) {
+    init = get(in.B, scratch);
+  }
+  // A new cell every time: closures of different loop passes must not share.
+  cur_->cells[static_cast<size_t>(slot)] = Value::Object(new Cell(std::move(init)), ObjectKind::Host);
+}
+
+void VM::createClosure(const Instruction& in) {
+  Frame* fr = cur_;
+  const Function& owner = function(fr->funcIndex);
+  function(in.B->Value);  // a bad index is a fault now, not at the call
+  std::vector<Value> cells;
+  cells.reserve(fr->closures.size() + owner.Closures.size());
+  cells.insert(cells.end(), fr->closures.begin(), fr->closures.end());
+  for (const Register* r : owner.Closures) {
+    if (!r || static_cast<uint64_t>(r->CellSlot) >= fr->cells.size()) throw Fault("closure register out of range");
+    cells.push_back(fr->cells[static_cast<size_t>(r->CellSlot)]);
+  }
+  // The frame is never reused while a closure may hold its cells.
+  fr->inClosure = true;
+  set(in.A, Value::Object(new Closure(std::move(cells), in.B->Value, program_.get()), ObjectKind::Closure));
 }
 
 // ---- errors ----
@@ -294,8 +366,149 @@ Error VM::panic(std::string_view what) {
 }
 
 bool VM::handle(Error e) {
-  error_ = std::move(e);
+  bool uncatchable = false;
+  if (auto* ve = errorx::As<VMError>(e)) uncatchable = ve->Uncatchable;
+  if (tryCatchs_.empty() || uncatchable) {
+    error_ = std::move(e);
+    return false;
+  }
+  TryRecord* t = &tryCatchs_.back();
+  if (t->catchExecuted) {
+    if (t->finallyPC >= 0 && !t->finallyExecuted) {
+      t->err = std::move(e);
+      t->finallyExecuted = true;
+      restoreFrame(*t);
+      cur_->pc = t->finallyPC;
+      return true;
+    }
+    Error pending = std::move(t->err);
+    tryCatchs_.pop_back();
+    if (tryCatchs_.empty()) {
+      error_ = pending ? std::move(pending) : std::move(e);
+      return false;
+    }
+    t = nullptr;
+    for (size_t i = tryCatchs_.size(); i-- > 0;) {
+      if (!tryCatchs_[i].catchExecuted) {
+        t = &tryCatchs_[i];
+        break;
+      }
+    }
+    if (!t) {
+      error_ = std::move(e);
+      return false;
+    }
+  }
+  t->catchExecuted = true;
+  error_ = {};
+  int64_t target = t->catchPC;
+  if (target < 0) {
+    t->err = e;
+    target = t->finallyPC;
+    if (target < 0) {
+      error_ = newError("try without catch or finally");
+      return false;
+    }
+  }
+  if (target == t->finallyPC) t->finallyExecuted = true;
+  restoreFrame(*t);
+  cur_->pc = target;
+  const Address* reg = t->errorReg;
+  if (!reg || reg == VoidAddress()) return true;
+  Error caught = errorx::As<VMError>(e) ? e : Error(std::make_shared<VMError>(e.Text(), std::vector<std::string>{}, false));
+  if (reg->Kind == AddrCell) {
+    // A new variable per pass, for closures made in the catch block.
+    if (static_cast<uint32_t>(reg->Value) >= cur_->cells.size()) throw Fault("cell " + text::Itoa(reg->Value) + " out of range");
+    cur_->cells[static_cast<size_t>(reg->Value)] = Value::Object(new Cell(Value()), ObjectKind::Host);
+  }
+  set(reg, Value::Object(new ErrorObject(std::move(caught)), ObjectKind::Host));
+  return true;
+}
+
+void VM::restoreFrame(const TryRecord& t) {
+  if (fp_ == t.fp) return;
+  // The frames above are abandoned; the next push or pop drops them.
+  fp_ = t.fp;
+  cur_ = callStack_[static_cast<size_t>(fp_)].get();
+}
+
+bool VM::returnFromFinally(Value& v) {
+  while (!tryCatchs_.empty() && tryCatchs_.back().fp == fp_) {
+    TryRecord& t = tryCatchs_.back();
+    if (t.finallyPC >= 0 && cur_->pc < t.finallyPC) {
+      t.retPC = cur_->pc;
+      t.retValue = std::move(v);
+      t.hasRetValue = true;
+      cur_->pc = t.finallyPC;
+      return true;
+    }
+    tryCatchs_.pop_back();
+  }
   return false;
+}
+
+int VM::execTry(const Instruction& in) {
+  TryRecord t;
+  t.catchPC = in.A->Kind == AddrVoid ? -1 : in.A->Value;
+  t.errorReg = in.B;
+  t.finallyPC = in.C->Kind == AddrData ? in.C->Value : -1;
+  t.fp = fp_;
+  tryCatchs_.push_back(std::move(t));
+  return 0;
+}
+
+int VM::execThrow(const Instruction& in, Value& scratch) {
+  const Value& v = get(in.A, scratch);
+  Error e;
+  if (v.type() == Type::Object && v.objectKind() == ObjectKind::Host && v.hostObject()) {
+    if (auto* eo = dynamic_cast<const ErrorObject*>(v.hostObject())) {
+      // A caught error thrown again: the same message, this throw's trace.
+      e = newError(eo->err.Text());
+    }
+  }
+  // The value's text is a format without arguments, through the project's
+  // own formatter only.
+  if (!e) e = newError(text::Sprintf(v.String()));
+  if (tryCatchs_.empty()) {
+    error_ = std::move(e);
+    return 2;
+  }
+  if (tryCatchs_.back().finallyExecuted) tryCatchs_.pop_back();
+  thrown_ = std::move(e);
+  return 3;
+}
+
+int VM::execFinallyEnd() {
+  if (tryCatchs_.empty()) throw Fault("finallyEnd without an open try");
+  TryRecord r = std::move(tryCatchs_.back());
+  tryCatchs_.pop_back();
+  if (r.err) {
+    cur_->pc++;
+    thrown_ = std::move(r.err);
+    return 3;
+  }
+  if (r.retPC != -1) {
+    cur_->pc = r.retPC;
+    if (r.hasRetValue) {
+      pendingRet_ = std::move(r.retValue);
+      pendingFp_ = fp_;
+      pendingPc_ = r.retPC;
+    }
+    return 1;
+  }
+  return 0;
+}
+
+int VM::execTryExit() {
+  if (tryCatchs_.empty()) return 0;
+  TryRecord& t = tryCatchs_.back();
+  if (t.finallyPC < 0) {
+    tryCatchs_.pop_back();
+    return 0;
+  }
+  t.retPC = cur_->pc + 1;
+  cur_->pc = t.finallyPC;
+  return 1;
 }
 
 // ---- limits ----
@@ -371,10 +584,12 @@ std::string VM::betterCallError(const Value& v) const {
   }
 }
 
-int VM::callProgramFunc(const Function& fn, const Address* dest, std::span<const Value> args) {
+int VM::callProgramFunc(const Function& fn, const Address* dest, std::span<const Value> args,
+                        const std::vector<Value>* cells) {
   if (fn.Async) throw Fault("async functions are not supported");
   cur_->retAddress = dest;
   Frame* f = addFrame(fn);
+  if (cells) f->closures = *cells;
   if (StatsEnabled && MaxFrames > 0 && fp_ > MaxFrames) {
     error_ = newError(text::Sprintf("Max stack frames reached: %d", MaxFrames));
     return 2;
@@ -398,6 +613,16 @@ int VM::call(const Address* callee, const Address* dest, std::span<const Value> 
       return 3;
     }
     return callProgramFunc(function(v.AsInt()), dest, args);
+  }
+  if (v.type() == Type::Object && v.objectKind() == ObjectKind::Closure && v.hostObject()) {
+    // Hold the closure: the call may overwrite the register that has it.
+    Value keep = v;
+    const auto* c = static_cast<const Closure*>(keep.hostObject());
+    if (c->Prog && c->Prog != program_.get()) {
+      thrown_ = newError("cannot call a function that belongs to another module");
+      return 3;
+    }
+    return callProgramFunc(function(c->FuncIndex), dest, args, &c->closures);
   }
   thrown_ = newError(betterCallError(v));
   return 3;
@@ -563,7 +788,7 @@ void VM::loop(int& batchOut) {
   hot_return:
     // From a script caller's frame: the popped registers are cleared
     // anyway, so the value moves out.
-    if (fp_ > 0 && fr == cur_ && !fr->exit && (ip->A == VoidAddress() || isLocal(ip->A))) {
+    if (fp_ > 0 && fr == cur_ && !fr->exit && tryCatchs_.empty() && pendingFp_ < 0 && (ip->A == VoidAddress() || isLocal(ip->A))) {
       Value v = ip->A == VoidAddress() ? Value() : std::move(regs[ip->A->Value]);
       popFrame();
       if (cur_->retAddress && cur_->retAddress != VoidAddress()) set(cur_->retAddress, std::move(v));
@@ -765,8 +990,89 @@ void VM::loop(int& batchOut) {
         rc = call(in.A, in.B, std::span<const Value>(&arg, 1));
         break;
       }
+      case Opcode::op_allocCell: allocCell(in, sb); break;
+      case Opcode::op_newMap: {
+        int32_t n = in.B->Value;
+        // Only a capacity hint; a corrupt one must not exhaust memory.
+        if (n < 0 || n > (1 << 24)) throw Fault("map size " + text::Itoa(n) + " out of range");
+        wr(in.A, Value::NewMap(n));
+        break;
+      }
+      case Opcode::op_keys: rc = binary(in, keysOf(rd(in.B, sb), prog)); break;
+      case Opcode::op_values: rc = binary(in, valuesOf(rd(in.B, sb))); break;
+      case Opcode::op_length: rc = binary(in, lengthOf(rd(in.B, sb))); break;
+      case Opcode::op_getIndexOrKey:
+      case Opcode::op_tryGetIndex: {
+        const Value& obj = rd(in.B, sb);
+        bool plain = in.Opcode == Opcode::op_getIndexOrKey;
+        // Without the nil refusal a nil object leaves the destination alone.
+        if (!plain && obj.IsNil()) break;
+        auto r = readIndex(obj, rd(in.C, sc), prog, plain);
+        if (!r) {
+          rc = fail(newError(r.error().Text()));
+          break;
+        }
+        wr(in.A, std::move(r->value));
+        break;
+      }
+      case Opcode::op_arrayPush: {
+        auto r = arrayPush(rd(in.A, sa), rd(in.B, sb));
+        if (!r) rc = fail(newError(r.error().Text()));
+        break;
+      }
+      case Opcode::op_mergeArray: {
+        auto r = mergeArray(rd(in.A, sa), rd(in.B, sb));
+        if (!r) rc = fail(newError(r.error().Text()));
+        break;
+      }
+      case Opcode::op_mergeMap: {
+        auto r = mergeMap(rd(in.A, sa), rd(in.B, sb));
+        if (!r) rc = fail(newError(r.error().Text()));
+        break;
+      }
+      case Opcode::op_spread: rc = binary(in, spreadLast(rd(in.A, sa))); break;
+      case Opcode::op_deleteField: {
+        if (in.C != VoidAddress()) wr(in.C, Value::Bool(true));
+        // Hold the object: the removed entry may be its last holder's.
+        Value obj = rd(in.A, sa);
+        deleteField(obj, rd(in.B, sb));
+        break;
+      }
+      case Opcode::op_in: {
+        auto r = hasProperty(rd(in.C, sc), rd(in.B, sb));
+        if (!r) {
+          rc = fail(newError(r.error().Text()));
+          break;
+        }
+        wr(in.A, Value::Bool(*r));
+        break;
+      }
+      case Opcode::op_createClosure: createClosure(in); break;
+      case Opcode::op_try: rc = execTry(in); break;
+      case Opcode::op_tryEnd:
+        if (tryCatchs_.empty()) throw Fault("tryEnd without an open try");
+        if (tryCatchs_.back().finallyPC < 0) tryCatchs_.pop_back();
+        break;
+      case Opcode::op_catchEnd:
+        if (tryCatchs_.empty()) throw Fault("catchEnd without an open try");
+        tryCatchs_.pop_back();
+        break;
+      case Opcode::op_finallyEnd: rc = execFinallyEnd(); break;
+      case Opcode::op_tryExit: rc = execTryExit(); break;
+      case Opcode::op_throw: rc = execThrow(in, sa); break;
       case Opcode::op_return: {
-        Value v = in.A == VoidAddress() ? Value() : rd(in.A, sa);
+        Value v;
+        if (pendingFp_ == fp_ && pendingPc_ == fr->pc) {
+          // Back from the finally block: the value computed before it ran.
+          v = std::move(pendingRet_);
+          pendingFp_ = pendingPc_ = -1;
+        } else if (in.A != VoidAddress()) {
+          v = rd(in.A, sa);
+        }
+        if (!tryCatchs_.empty() && returnFromFinally(v)) {
+          rc = 1;
+          break;
+        }
         if (fp_ > 0) {
           bool exit = cur_->exit;
           popFrame();

@@ -48,10 +48,57 @@ class Fault : public std::exception {
   std::string text_;
 };
 
+// A variable captured by closures. Frames and closures hold it through
+// object values, so copies count it like any other object.
+class Cell final : public HostObject {
+ public:
+  explicit Cell(Value v) : value(std::move(v)) {}
+  std::string TypeName() const override { return "cell"; }
+  Value value;
+};
+
+// A function with the cells it captured, in the order its closure operands
+// expect.
+class Closure final : public HostObject {
+ public:
+  Closure(std::vector<Value> cells, int64_t funcIndex, const Program* program)
+      : closures(std::move(cells)), FuncIndex(funcIndex), Prog(program) {}
+  std::string TypeName() const override { return "Closure"; }
+  bool IsFunction() const override { return true; }
+  std::vector<Value> closures;  // object values holding Cells
+  const int64_t FuncIndex;
+  const Program* const Prog;
+};
+
+// A script error as a script value: what a catch variable receives.
+class ErrorObject final : public HostObject {
+ public:
+  explicit ErrorObject(Error e) : err(std::move(e)) {}
+  std::string TypeName() const override { return "Error"; }
+  std::string String() const override { return err.Text(); }
+  const Error err;
+};
+
+// One open try statement.
+struct TryRecord {
+  Error err;  // pending while a finally block runs
+  const Address* errorReg = nullptr;
+  int64_t catchPC = -1;
+  int64_t finallyPC = -1;
+  int64_t fp = 0;
+  int64_t retPC = -1;
+  Value retValue;  // what a return that entered the finally block returns
+  bool hasRetValue = false;
+  bool catchExecuted = false;
+  bool finallyExecuted = false;
+};
+
 // One call frame.
 struct Frame {
   const Address* retAddress = nullptr;
-  std::vector<Value> values;  // registers
+  std::vector<Value> values;    // registers
+  std::vector<Value> closures;  // cells of the running closure (AddrClosure)
+  std::vector<Value> cells;     // own cells (AddrCell), filled by op_allocCell
   int64_t funcIndex = 0;
   int64_t maxRegIndex = 0;
   int64_t pc = 0;
@@ -146,12 +193,27 @@ class VM {
 
   // Calls.
   int call(const Address* callee, const Address* dest, std::span<const Value> args);
-  int callProgramFunc(const Function& fn, const Address* dest, std::span<const Value> args);
+  int callProgramFunc(const Function& fn, const Address* dest, std::span<const Value> args,
+                      const std::vector<Value>* cells = nullptr);
+  // The cell of a closure or cell operand; a fault when it is missing.
+  Cell& cellAt(const Address* a);
+  // A cell's value, refusing the marker of a variable read before its
+  // declaration.
+  const Value& declared(const Value& v);
+  void allocCell(const Instruction& in, Value& scratch);
+  void createClosure(const Instruction& in);
   std::string betterCallError(const Value& v) const;
 
-  // Takes an error out of a failed instruction; no try blocks yet, so the
-  // run ends with it.
+  // Takes an error out of a failed instruction: true when a try block of
+  // this run takes it (the loop goes on there), false when the run ends.
   bool handle(Error e);
+  void restoreFrame(const TryRecord& t);
+  // A return inside try statements with finally blocks runs them first.
+  bool returnFromFinally(Value& v);
+  int execTry(const Instruction& in);
+  int execThrow(const Instruction& in, Value& scratch);
+  int execFinallyEnd();
+  int execTryExit();
 
   std::shared_ptr<Program> program_;
   // Frames never move once made: only their owners do.
@@ -161,6 +223,12 @@ class VM {
   std::vector<std::unique_ptr<Frame>> frameCache_;
   int runDepth_ = 0;
 
+  std::vector<TryRecord> tryCatchs_;
+  // The value of a return that ran a finally block first, for when the
+  // return instruction at (pendingFp_, pendingPc_) runs again.
+  Value pendingRet_;
+  int64_t pendingFp_ = -1;
+  int64_t pendingPc_ = -1;  // this run's open try statements, innermost last
   Error error_;
   bool raised_ = false;
   Error thrown_;

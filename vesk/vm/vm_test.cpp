@@ -7,6 +7,7 @@
 #include "vesk/compiler.h"
 #include "vesk/disasm.h"
 #include "vesk/vm/asm_test.h"
+#include "vesk/vm/collections.h"
 
 namespace vesk::vm {
 namespace {
@@ -480,6 +481,178 @@ TEST(VM, FrameLimits) {
   EXPECT_EQ(show(limitedSingle.RunFunc("main")), "Max stack frames reached: 7");
 }
 
+// ---- cells and closures ----
+
+TEST(VMClosures, CountersShareCellsAndFreshCellsSplitThem) {
+  // main: a counter closure and a reader over the same cell, then a new
+  // cell and a second reader: 10 * old reader + new reader.
+  std::string prog = std::string(kHeader) + R"(
+    const int 0
+    const int 10
+    func main regs=6 cells=1 closures=0
+      AllocCell 0D 0K
+      CreateClosure 1L 2F
+      CreateClosure 2L 3F
+      Call 1L 5L --
+      Call 1L 5L --
+      AllocCell 0D 0K
+      CreateClosure 3L 3F
+      Call 2L 4L --
+      Call 3L 5L --
+      Multiply 4L 4L 1K
+      Add 4L 4L 5L
+      Return 4L
+    end
+    func inc regs=1
+      Move 0L 0C
+      Inc 0L
+      Move 0C 0L
+      Return 0L
+    end
+    func get regs=1
+      Return 0C
+    end
+  )";
+  EXPECT_EQ(runMain(prog), "int:20");
+}
+
+TEST(VMClosures, InnerClosuresPassCellsOn) {
+  // outer captures cell 0 of main; the closure it makes gets the same cell
+  // first, then outer's own cell 0.
+  std::string prog = std::string(kHeader) + R"(
+    const int 5
+    const int 7
+    func main regs=3 cells=1 closures=0
+      AllocCell 0D 0K
+      CreateClosure 1L 2F
+      Call 1L 2L --
+      Call 2L 1L --
+      Return 1L
+    end
+    func outer regs=2 cells=1 closures=0
+      AllocCell 0D 1K
+      CreateClosure 1L 3F
+      Return 1L
+    end
+    func inner regs=1
+      Add 0L 0C 1C
+      Return 0L
+    end
+  )";
+  EXPECT_EQ(runMain(prog), "int:12");
+}
+
+TEST(VMClosures, ValuesAndRefusals) {
+  struct Case {
+    const char* body;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"CreateClosure 1L 2F\n Return 1L", "Closure:Closure"},
+      {"CreateClosure 1L 2F\n Typeof 1L 1L\n Return 1L", "string:function"},
+      {"AllocCell 0D 1K\n Return 0B", "int:3"},
+      {"AllocCell 0D -- 0K\n Move 1L 0B\n Return 1L", "'x' is used before it is declared"},
+      {"AllocCell 0D -- 2K\n Move 1L 0B\n Return 1L", "'?' is used before it is declared"},
+      {"AllocCell 0D -- 0K\n Move 0B 1K\n Return 0B", "int:3"},
+      {"Move 1L 0B\n Return 1L",
+       "PANIC: [0] AddrCell 0 not allocated — compiler missed an op_allocCell at this var's declaration site"},
+      {"Move 0B 1L\n Return 1L",
+       "PANIC: [0] AddrCell 0 not allocated — compiler missed an op_allocCell at this var's declaration site"},
+      {"AllocCell 4D\n Return", "PANIC: [0] cell 4 out of range"},
+      {"Move 1L 2C\n Return 1L", "PANIC: [0] closure cell 2 out of range"},
+      {"CreateClosure 1L 9F\n Return 1L", "PANIC: [0] function index 9 out of range"},
+  };
+  for (const auto& c : cases) {
+    std::string prog = std::string(kHeader) + "const str \"x\"\nconst int 3\nconst str \"\"\n" +
+                       "func main regs=2 cells=1\n " + c.body + "\nend\nfunc g\n Return\nend\n";
+    std::string got = runMain(prog);
+    EXPECT_EQ(got.substr(0, got.find('\n')), c.want) << c.body;
+  }
+}
+
+// ---- collections ----
+
+TEST(VMCollections, InstructionsAndRefusals) {
+  // Constants: 0K int 1, 1K int 2, 2K str "ab", 3K null, 4K undefined,
+  // 5K bool true, 6K int 0.
+  struct Case {
+    const char* body;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"NewArray 1L 2D\n SetIndexOrKey 1L 6K 0K\n SetIndexOrKey 1L 0K 1K\n MergeArray 1L 1L\n Length 2L 1L\n"
+       " Return 2L",
+       "int:4"},
+      {"NewArray 1L 0D\n ArrayPush 1L 0K\n ArrayPush 1L 1K\n GetIndexOrKey 2L 1L 0K\n Return 2L", "int:2"},
+      {"NewArray 1L 0D\n ArrayPush 1L 2K\n ArrayPush 1L 2K\n Keys 2L 1L\n GetIndexOrKey 2L 2L 0K\n Return 2L",
+       "int:1"},
+      {"Keys 1L 3K\n Length 1L 1L\n Return 1L", "int:0"},
+      {"Values 1L 4K\n Length 1L 1L\n Return 1L", "int:0"},
+      {"Keys 1L 4K\n Return 1L", "Expected a enumerable, got undefined"},
+      {"Values 1L 2K\n Return 1L", "Expected a enumerable, got ab"},
+      {"Length 1L 2K\n Return 1L", "The value is not a collection string"},
+      {"ArrayPush 0K 1K\n Return", "Expected array as push target, got int"},
+      {"NewArray 1L 0D\n MergeArray 1L 0K\n Return", "Expected an iterable as spread source, got int"},
+      {"NewArray 1L 0D\n MergeArray 1L 3K\n Length 1L 1L\n Return 1L", "int:0"},
+      {"NewArray 1L 0D\n MergeMap 1L 3K\n Return", "Expected map as merge target, got array"},
+      {"NewMap 1L 0D\n MergeMap 1L 0K\n Return", "Expected map as merge source, got int"},
+      {"NewMap 1L 0D\n SetIndexOrKey 1L 2K 0K\n MergeMap 1L 1L\n Length 1L 1L\n Return 1L", "int:1"},
+      {"Spread 0K\n Return", "Expected array, got int"},
+      {"NewArray 1L 2D\n SetIndexOrKey 1L 0K 0K\n Spread 1L\n Return", "Expected an iterable, got int"},
+      {"NewArray 1L 2D\n SetIndexOrKey 1L 0K 3K\n Spread 1L\n Length 1L 1L\n Return 1L", "int:1"},
+      {"NewArray 1L 0D\n Spread 1L\n Length 1L 1L\n Return 1L", "int:0"},
+      {"NewArray 1L 1D\n DeleteField 1L 6K 2L\n Length 1L 1L\n Add 1L 1L 2L\n Return 1L",
+       "Invalid operation on int and bool"},
+      {"NewArray 1L 1D\n DeleteField 1L 6K 2L\n Return 2L", "bool:true"},
+      {"NewMap 1L 0D\n SetIndexOrKey 1L 0K 0K\n DeleteField 1L 0K\n DeleteField 1L 1K\n Length 1L 1L\n Return 1L",
+       "int:0"},
+      {"GetIndexOrKey 1L 5K 6K\n Return 1L", "The value must be Array or Indexer: bool"},
+      {"GetIndexOrKey 1L 2K 5K\n Return 1L", "Invalid index bool"},
+      {"GetIndexOrKey 1L 3K 2K\n Return 1L", "Can't read property ab of null"},
+      {"LoadConstant 1L 0K\n TryGetIndex 1L 3K 6K\n Return 1L", "int:1"},
+      {"GetIndexOrKey 1L 2K 6K\n Return 1L", "rune:a"},
+      {"In 1L 2K 0K\n Return 1L", "Cannot use 'in' operator to search for 'ab' in 1"},
+      {"NewMap 1L 0D\n SetIndexOrKey 1L 0K 0K\n In 2L 0K 1L\n Return 2L", "bool:true"},
+  };
+  for (const auto& c : cases) {
+    std::string prog = std::string(kHeader) +
+                       "const int 1\nconst int 2\nconst str \"ab\"\nconst null\nconst undefined\nconst bool true\n"
+                       "const int 0\nfunc main regs=3\n " +
+                       c.body + "\nend\n";
+    std::string got = runMain(prog);
+    EXPECT_EQ(got.substr(0, got.find('\n')), c.want) << c.body;
+  }
+}
+
+TEST(VMCollections, FrozenArraysRefuseChanges) {
+  Value arr = Value::NewArrayValues({Value::Int(1)});
+  arr.arrayObject()->Freeze();
+  auto pushed = arrayPush(arr, Value::Int(2));
+  ASSERT_FALSE(pushed.has_value());
+  EXPECT_EQ(pushed.error().Text(), "Cannot modify frozen array");
+  auto merged = mergeArray(arr, arr);
+  ASSERT_FALSE(merged.has_value());
+  EXPECT_EQ(merged.error().Text(), "Cannot modify frozen array");
+  EXPECT_EQ(arr.arrayObject()->Array.size(), 1u);
+}
+
+TEST(VMCollections, MapDeleteKeepsOrderAndIndexes) {
+  Value m = Value::NewMap();
+  MapValue* mv = m.mapValue();
+  for (int i = 0; i < 5; i++) mv->Set(Value::Int(i), Value::Int(i * 10));
+  mv->Set(Value::String("k"), Value::Int(99));
+  mv->Delete(Value::Float(1.0));  // normalised to the int key
+  mv->Delete(Value::Int(42));     // missing: no change
+  ASSERT_EQ(mv->Len(), 5);
+  EXPECT_EQ(mv->Keys()[1].AsInt(), 2);
+  ASSERT_NE(mv->Get(Value::Int(4)), nullptr);
+  EXPECT_EQ(mv->Get(Value::Int(4))->AsInt(), 40);
+  EXPECT_EQ(mv->Get(Value::String("k"))->AsInt(), 99);
+  EXPECT_EQ(mv->Get(Value::Int(1)), nullptr);
+  mv->Set(Value::Int(1), Value::Int(7));  // back at the end
+  EXPECT_EQ(mv->Keys().back().AsInt(), 1);
+}
+
 // ---- compiled scripts ----
 
 std::shared_ptr<Program> compile(std::string_view src) {
@@ -511,6 +684,38 @@ TEST(VMScripts, Loops) {
       {"function g(a, b) { return a - b } function f() { return g(10, 3) }", "int:7"},
       {"function g(a, b) { return b } function f() { return g(1) }", "undefined:undefined"},
       {"function f() { return 1 + true }", "Invalid operation on int and bool"},
+      // closures
+      {"function f() { let n = 0; const inc = () => { n++ }; inc(); inc(); return n }", "int:2"},
+      {"function mk(k) { return (x) => x + k } function f() { const add = mk(5); return add(2) }", "int:7"},
+      {"function f() { let x = 1; const g = () => () => x + 1; x = 4; return g()() }", "int:5"},
+      {"function f() { let a; let b; for (let i = 0; i < 2; i++) { if (i == 0) { a = () => i } else { b = () => i } }"
+       " return a() * 10 + b() }",
+       "int:1"},
+      {"function f() { const g = function (a, b) { return b }; return g(1) }", "undefined:undefined"},
+      {"function f() { const g = () => y; const r = g(); let y = 1; return r }", "'y' is used before it is declared"},
+      {"function f() { let s = 0; const add = (k) => { s += k }; for (let i = 0; i < 4; i++) { add(i) } return s }",
+       "int:6"},
+      // collections
+      {"function f() { const a = [1, 2, 3]; return a[0] + a[2] }", "int:4"},
+      {"function f() { const a = [1, 2]; return a[5] }", "undefined:undefined"},
+      {"function f() { const m = {x: 1, yy: 2}; return m['yy'] }", "int:2"},
+      {"function f() { const a = [1, 2]; const b = [0, ...a, 3]; let s = 0; for (const v of b) { s = s * 10 + v }"
+       " return s }",
+       "int:123"},
+      {"function f() { const m = {a: 1, b: 2}; const n = {...m, b: 5}; let s = ''; for (const k in n) { s += k + n[k] }"
+       " return s }",
+       "string:a1b5"},
+      {"function f() { const m = {aa: 1, b: 2, cc: 3}; delete m['aa']; m['dd'] = 4; let s = '';"
+       " for (const k in m) { s += k + m[k] } return s }",
+       "string:b2cc3dd4"},
+      {"function f() { const m = {a: 1}; return ('a' in m) && !('b' in m) }", "bool:true"},
+      {"function f() { const a = [7]; return (0 in a) && !(1 in a) }", "bool:true"},
+      {"function f() { return 'a' in 5 }", "Cannot use 'in' operator to search for 'a' in 5"},
+      {"function g(a, b, c) { return a + b * 10 + c * 100 } function f() { const r = [2, 3]; return g(1, ...r) }",
+       "int:321"},
+      {"function f() { let s = 0; for (let i in [5, 6, 7]) { s += i } return s }", "int:3"},
+      {"function f() { const s = 'hé'; return s[1] }", "rune:é"},
+      {"function f() { const a = null; return a[0] }", "Can't read index 0 of null"},
   };
   for (const auto& c : cases) {
     VM vm(compile(c.src));
@@ -519,6 +724,84 @@ TEST(VMScripts, Loops) {
     auto r = vm.RunFunc("f");
     std::string got = show(r);
     EXPECT_EQ(got, c.want) << c.src << "\n" << DisassembleWithPositions(vm.program(), *vm.program().Functions[1]);
+  }
+}
+
+TEST(VMScripts, TryCatchFinally) {
+  struct Case {
+    const char* src;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"function f() { try { throw 'boom' } catch (e) { return 1 } return 2 }", "int:1"},
+      {"function f() { throw 'xx' }", "xx"},
+      {"function f() { throw 42 }", "42"},
+      {"function g() { throw 'bad' } function f() { let s = 0; try { g(); s = 5 } catch (e) { s = 7 } return s }",
+       "int:7"},
+      {"function f() { let s = 0; try { s = 1 } finally { s = s + 10 } return s }", "int:11"},
+      {"function f() { let s = 0; try { try { throw 'x1' } finally { s = 1 } } catch (e) { s = s + 10 } return s }",
+       "int:11"},
+      {"function f() { let s = 0; try { try { throw 'x1' } finally { s = 1 } } catch (e) { return e } }", "Error:x1"},
+      {"function f() { let s = 0; try { s = 1; return s } finally { s = 5 } }", "int:1"},
+      {"function f() { try { return 1 } finally { return 2 } }", "int:2"},
+      {"function g() { let s = 0; try { s = 1; return s } finally { s = 5 } } function f() { return g() + 10 }",
+       "int:11"},
+      {"function g() { let s = 0; try { try { s = 1; return s } finally { s = 5 } } finally { s = 7 } }"
+       " function f() { return g() }",
+       "int:1"},
+      {"function f() { let s = 0; try { try { throw 'a1' } catch (e) { throw 'b1' } finally { s = 1 } }"
+       " catch (e) { s = s + 10 } return s }",
+       "int:11"},
+      {"function f() { let s = 0; for (let i = 0; i < 5; i++) { try { if (i == 2) { break } } finally { s++ } }"
+       " return s }",
+       "int:3"},
+      {"function f() { let s = 0; for (let i = 0; i < 5; i++) { try { if (i == 2) { continue } s += 10 } catch (e) {} }"
+       " return s }",
+       "int:40"},
+      {"function f() { try { return 1 + true } catch (e) { return e } }", "Error:Invalid operation on int and bool"},
+      {"function f() { try { try { throw 'r1' } catch (e) { throw e } } catch (e2) { return e2 } }", "Error:r1"},
+      {"function g() { try { try { return 1 } catch (e) {} } catch (e) {} } function f() { g(); throw 'late' }",
+       "late"},
+      {"function f() { let a; let b; for (let i = 0; i < 2; i++) { try { throw 'er' + i } catch (e) {"
+       " if (i == 0) { a = () => e } else { b = () => e } } } return a() }",
+       "Error:er0"},
+      {"function f() { try { const g = () => y; g(); let y = 1 } catch (e) { return e } }",
+       "Error:'y' is used before it is declared"},
+  };
+  for (const auto& c : cases) {
+    VM vm(compile(c.src));
+    ASSERT_TRUE(vm.Initialize().has_value());
+    std::string got = show(vm.RunFunc("f"));
+    EXPECT_EQ(got, c.want) << c.src << "\n" << DisassembleWithPositions(vm.program(), *vm.program().Functions[1]);
+  }
+}
+
+TEST(VMScripts, LimitsPassTryBlocks) {
+  VM vm(compile("function f() { try { while (true) {} } catch (e) { return 1 } finally { return 2 } }"));
+  ASSERT_TRUE(vm.Initialize().has_value());
+  vm.StatsEnabled = true;
+  vm.MaxSteps = 5000;
+  EXPECT_EQ(show(vm.RunFunc("f")), "Step limit reached: 5000");
+  // The VM is usable again: no try record of the failed run is left.
+  vm.StatsEnabled = false;
+  VM vm2(compile("function f() { try { return 1 } finally { } }"));
+  ASSERT_TRUE(vm2.Initialize().has_value());
+  EXPECT_EQ(show(vm2.RunFunc("f")), "int:1");
+}
+
+TEST(VM, TryFaultsAreNotCaught) {
+  std::string prog = std::string(kHeader) + R"(
+    func main regs=2
+      Try 3D -- --
+      LoadConstant 1L 9K
+      Return 1L
+      Return 0L
+    end
+  )";
+  EXPECT_EQ(runMain(prog).substr(0, 33), "PANIC: [1] constant 9 out of rang");
+  for (const char* op : {"TryEnd", "CatchEnd", "FinallyEnd"}) {
+    std::string bad = std::string(kHeader) + "func main\n " + op + "\n Return\nend\n";
+    EXPECT_EQ(runMain(bad).substr(0, 10), "PANIC: [0]") << op;
   }
 }
 
