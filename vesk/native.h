@@ -10,20 +10,37 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vesk/errorx/error.h"
+#include "vesk/value.h"
+
 namespace vesk {
 
-// The machine's calling contract; the compiler reads only Name and Index.
+namespace vm {
+class VM;
+}
+
+// A host function: the this value (null without a receiver), the arguments
+// and the machine that calls it.
+using NativeFn = Result<Value> (*)(const Value& self, std::span<Value> args, vm::VM& vm);
+// The fast form of a one-argument standard row: false sends the call down
+// the normal path.
+using DirectFn = bool (*)(const Value& self, const Value& arg, Value& out);
+
+// One row of the host-function table; the compiler reads only Name and Index.
 struct NativeFunction {
+  NativeFn Function = nullptr;
   std::string Name;
-  int64_t Arguments = 0;
   std::vector<std::string> Permissions;
-  std::function<void()> Function;  // machine: the host entry (placeholder)
-  int64_t Index = 0;               // the slot; set by AddNativeFunc
+  int64_t Arguments = 0;  // exact count, or -1 for any
+  int64_t Index = 0;      // the slot; set by AddNativeFunc
+  bool Std = false;       // set by AddNativeFunc
+  bool Borrows = false;   // keeps no part of its argument list after returning
+  DirectFn Direct = nullptr;
 };
 
 // Registers fn under its Name: a registered name keeps its slot and gets the

@@ -106,7 +106,27 @@ Result<Value> VM::RunFuncIndex(int64_t index, std::span<const Value> args) {
   return runFrame(index, args);
 }
 
-Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args) {
+Result<Value> VM::CallValue(const Value& fn, std::span<const Value> args) {
+  if (fn.type() == Type::Func) {
+    if (fn.pointer() && fn.pointer() != program_.get()) {
+      return std::unexpected(errorx::New("cannot call a function that belongs to another module"));
+    }
+    return RunFuncIndex(fn.payload(), args);
+  }
+  if (fn.type() == Type::Object && fn.objectKind() == ObjectKind::Closure) {
+    auto* c = static_cast<Closure*>(fn.hostObject());
+    if (c->Prog && c->Prog != program_.get()) {
+      return std::unexpected(errorx::New("cannot call a function that belongs to another module"));
+    }
+    if (c->FuncIndex < 0 || static_cast<size_t>(c->FuncIndex) >= program_->Functions.size()) {
+      return std::unexpected(errorx::Errorf("function index %d out of range", c->FuncIndex));
+    }
+    return runFrame(c->FuncIndex, args, &c->closures);
+  }
+  return std::unexpected(errorx::Errorf("%s is not a function", fn.TypeName()));
+}
+
+Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args, const std::vector<Value>* cells) {
   const Function& fn = *program_->Functions[static_cast<size_t>(funcIndex)];
   if (fn.IsClass) return std::unexpected(errorx::New("can't call a method directly"));
   if (runDepth_ >= kMaxRunDepth) {
@@ -122,6 +142,7 @@ Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args) {
   cur_->retAddress = VoidAddress();
   Frame* f = addFrame(fn);
   f->exit = true;
+  if (cells) f->closures = *cells;
   // Host-entered calls bind like script calls; the rest array is made here.
   bindArgs(fn, *f, args);
   error_ = {};

@@ -120,6 +120,8 @@ class VM {
   // Runs the function of that name (or index) with the arguments.
   Result<Value> RunFunc(std::string_view name, std::span<const Value> args = {});
   Result<Value> RunFuncIndex(int64_t index, std::span<const Value> args = {});
+  // Runs any callable value: a function of this program or a closure.
+  Result<Value> CallValue(const Value& fn, std::span<const Value> args = {});
 
   // Any thread: stops the run at its next batch boundary with "Stopped: %s".
   void Halt(std::string_view reason);
@@ -141,7 +143,8 @@ class VM {
   static constexpr size_t kFrameCache = 32;
 
  private:
-  Result<Value> runFrame(int64_t funcIndex, std::span<const Value> args);
+  Result<Value> runFrame(int64_t funcIndex, std::span<const Value> args,
+                         const std::vector<Value>* cells = nullptr);
   void run();
   void loop(int& batch);
   Error atBatchBoundary(int64_t n);
