@@ -19,65 +19,10 @@
 #include "vesk/errorx/error.h"
 #include "vesk/program.h"
 #include "vesk/value.h"
+#include "vesk/vm/callables.h"
+#include "vesk/vm/errors.h"
 
 namespace vesk::vm {
-
-// A script error: the message, the script stack at the place it was made
-// (innermost first, "file:line" or the function's name), and whether a try
-// block may take it.
-class VMError final : public errorx::ErrorNode {
- public:
-  VMError(std::string message, std::vector<std::string> trace, bool uncatchable)
-      : Message(std::move(message)), TraceLines(std::move(trace)), Uncatchable(uncatchable) {}
-  std::string Text() const override { return Message; }
-  std::string_view TypeName() const override { return "*vesk.VMError"; }
-
-  const std::string Message;
-  const std::vector<std::string> TraceLines;
-  const bool Uncatchable;
-};
-
-// A fault of a bad program (an index out of range, a bad opcode): thrown
-// inside the loop and turned into a "PANIC" error by run.
-class Fault : public std::exception {
- public:
-  explicit Fault(std::string text) : text_(std::move(text)) {}
-  const char* what() const noexcept override { return text_.c_str(); }
-
- private:
-  std::string text_;
-};
-
-// A variable captured by closures. Frames and closures hold it through
-// object values, so copies count it like any other object.
-class Cell final : public HostObject {
- public:
-  explicit Cell(Value v) : value(std::move(v)) {}
-  std::string TypeName() const override { return "cell"; }
-  Value value;
-};
-
-// A function with the cells it captured, in the order its closure operands
-// expect.
-class Closure final : public HostObject {
- public:
-  Closure(std::vector<Value> cells, int64_t funcIndex, const Program* program)
-      : closures(std::move(cells)), FuncIndex(funcIndex), Prog(program) {}
-  std::string TypeName() const override { return "Closure"; }
-  bool IsFunction() const override { return true; }
-  std::vector<Value> closures;  // object values holding Cells
-  const int64_t FuncIndex;
-  const Program* const Prog;
-};
-
-// A script error as a script value: what a catch variable receives.
-class ErrorObject final : public HostObject {
- public:
-  explicit ErrorObject(Error e) : err(std::move(e)) {}
-  std::string TypeName() const override { return "Error"; }
-  std::string String() const override { return err.Text(); }
-  const Error err;
-};
 
 // One open try statement.
 struct TryRecord {
