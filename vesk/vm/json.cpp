@@ -1,0 +1,419 @@
+#include "vesk/vm/json.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "vesk/jsonx/writer.h"
+#include "vesk/text/base64.h"
+#include "vesk/text/gofmt.h"
+#include "vesk/text/numfmt.h"
+#include "vesk/text/utf8.h"
+
+// g++ 12 reports the destructor of a variant moved out of a std::expected as
+// maybe uninitialized (a known false positive of its inliner).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace vesk::vm {
+
+namespace {
+
+AccessorHooks& hooks() {
+  static AccessorHooks h;
+  return h;
+}
+
+// ---- glue to the object layer: the one place that knows how host objects
+// offer their JSON hook and their export, and how maps are read.
+
+const JSONMarshaler* jsonHook(const Value& v) {
+  return dynamic_cast<const JSONMarshaler*>(v.hostObject());
+}
+
+const Exporter* exporterOf(const Value& v) { return dynamic_cast<const Exporter*>(v.hostObject()); }
+
+bool isAccessor(const Value& v) { return hooks().IsAccessor && hooks().IsAccessor(v); }
+
+// A map's keys and values in its own order, copied: getters and nested
+// writes may change the map while it is written.
+void mapEntries(const MapValue& m, std::vector<Value>& keys, std::vector<Value>& values) {
+  keys = m.Keys();
+  values = m.Values();
+}
+
+// ---- leaves
+
+[[gnu::cold]] Error unsupportedFloat(double x) {
+  return errorx::Errorf("JSON: unsupported value: %s", text::FormatG(x));
+}
+
+Result<void> appendFloat(std::string& out, double x) {
+  auto s = text::FormatJSON(x);
+  if (!s) return std::unexpected(unsupportedFloat(x));
+  out += *s;
+  return {};
+}
+
+void appendInt(std::string& out, int64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+std::string refText(const Value& v) {
+  switch (v.type()) {
+    case Type::Func: return text::Sprintf("[function(%d)]", v.payload());
+    case Type::Enum: return text::Sprintf("[enum(%d)]", v.payload());
+    default: return text::Sprintf("[native function(%d)]", v.payload());
+  }
+}
+
+std::string runeText(const Value& v) {
+  return text::utf8::EncodeRune(static_cast<char32_t>(static_cast<uint32_t>(v.payload())));
+}
+
+std::string bytesText(const Value& v) {
+  const BytesRep* b = v.bytesRep();
+  return b ? b->data : std::string();
+}
+
+Result<void> appendHostData(std::string& out, const HostData& d, bool html);
+
+// A hook's text as the encoder embeds it: white space between tokens
+// dropped and, with HTML escaping, <, >, &, U+2028 and U+2029 escaped.
+void appendCompact(std::string& out, std::string_view s, bool html) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  bool inString = false, escaped = false;
+  for (size_t i = 0; i < s.size(); i++) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      continue;
+    } else if (c == '"') {
+      inString = true;
+    }
+    if (html && (c == '<' || c == '>' || c == '&')) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      continue;
+    }
+    if (html && c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) & ~1u) == 0xA8) {
+      out += "\\u202";
+      out += kHex[static_cast<unsigned char>(s[i + 2]) & 0xF];
+      i += 2;
+      continue;
+    }
+    out += static_cast<char>(c);
+  }
+}
+
+Result<void> appendHostObject(std::string& out, const Value& obj, bool html) {
+  if (const JSONMarshaler* m = jsonHook(obj)) {
+    auto s = m->MarshalJSON();
+    if (!s) return std::unexpected(s.error());
+    appendCompact(out, *s, html);
+    return {};
+  }
+  if (const Exporter* e = exporterOf(obj)) {
+    auto d = e->Export(1);
+    if (!d) return std::unexpected(d.error());
+    return appendHostData(out, *d, html);
+  }
+  // Instances, promises, collections and library objects without data of
+  // their own.
+  out += "{}";
+  return {};
+}
+
+Result<void> appendHostData(std::string& out, const HostData& d, bool html) {
+  struct Visit {
+    std::string& out;
+    bool html;
+    Result<void> operator()(std::monostate) {
+      out += "null";
+      return {};
+    }
+    Result<void> operator()(int64_t n) {
+      appendInt(out, n);
+      return {};
+    }
+    Result<void> operator()(double x) { return appendFloat(out, x); }
+    Result<void> operator()(bool b) {
+      out += b ? "true" : "false";
+      return {};
+    }
+    Result<void> operator()(const HostData::Bytes& b) {
+      jsonx::AppendQuoted(out, text::base64::StdEncoding.EncodeToString(b.data), html);
+      return {};
+    }
+    Result<void> operator()(const std::string& s) {
+      jsonx::AppendQuoted(out, s, html);
+      return {};
+    }
+    Result<void> operator()(const HostData::List& l) {
+      out += '[';
+      for (size_t i = 0; i < l.size(); i++) {
+        if (i > 0) out += ',';
+        VOK_CHECK(appendHostData(out, l[i], html));
+      }
+      out += ']';
+      return {};
+    }
+    Result<void> operator()(const HostData::Table& t) {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, e] : t) {  // std::map orders keys by bytes
+        if (!first) out += ',';
+        first = false;
+        jsonx::AppendQuoted(out, k, html);
+        out += ':';
+        VOK_CHECK(appendHostData(out, e, html));
+      }
+      out += '}';
+      return {};
+    }
+    Result<void> operator()(const HostData::Object& o) { return appendHostObject(out, o.value, html); }
+  };
+  return std::visit(Visit{out, html}, d.v);
+}
+
+[[gnu::cold]] Error unreadable(const Value& key) {
+  return errorx::Errorf(
+      "JSON: property %q has a getter, which runs only with the script's VM (JSON.stringify, Json.marshal)",
+      key.String());
+}
+
+// Values of a map with accessors: getters run with a VM; without one the
+// first accessor in key order refuses.
+Result<void> resolveAccessors(const Value& obj, const std::vector<Value>& keys, std::vector<Value>& values, VM* vm) {
+  if (!hooks().IsAccessor) return {};
+  size_t first = values.size();
+  for (size_t i = 0; i < values.size(); i++) {
+    if (isAccessor(values[i])) {
+      first = i;
+      break;
+    }
+  }
+  if (first == values.size()) return {};
+  if (!vm || !hooks().PropertyValues) return std::unexpected(unreadable(keys[first]));
+  return hooks().PropertyValues(*vm, obj, values);
+}
+
+bool skippedInObject(const Value& v) { return v.type() == Type::Undefined || v.IsFunction(); }
+
+Result<void> writeMapEntries(std::string& out, const std::vector<Value>& keys, const std::vector<Value>& values,
+                             int level, bool escapeHTML, VM* vm);
+
+Result<void> writeMap(std::string& out, const Value& obj, const std::vector<Value>& keys,
+                      const std::vector<Value>& values, int level, bool escapeHTML, VM* vm) {
+  size_t n = std::min(keys.size(), values.size());
+  if (hooks().IsAccessor) {
+    for (size_t i = 0; i < n; i++) {
+      if (!isAccessor(values[i])) continue;
+      // Without a VM the first accessor refuses; with one, getters run on a
+      // copy of the values.
+      if (!vm || !hooks().PropertyValues) return std::unexpected(unreadable(keys[i]));
+      std::vector<Value> resolved(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
+      VOK_CHECK(hooks().PropertyValues(*vm, obj, resolved));
+      std::vector<Value> ks(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
+      return writeMapEntries(out, ks, resolved, level, escapeHTML, vm);
+    }
+  }
+  return writeMapEntries(out, keys, values, level, escapeHTML, vm);
+}
+
+Result<void> writeMapEntries(std::string& out, const std::vector<Value>& keys, const std::vector<Value>& values,
+                             int level, bool escapeHTML, VM* vm) {
+  size_t n = std::min(keys.size(), values.size());
+  out += '{';
+  bool first = true;
+  for (size_t i = 0; i < n; i++) {
+    const Value& val = values[i];
+    if (skippedInObject(val)) continue;
+    if (!first) out += ',';
+    first = false;
+    const Value& k = keys[i];
+    if (k.type() == Type::String) {
+      jsonx::AppendQuoted(out, k.Str(), escapeHTML);
+    } else {
+      jsonx::AppendQuoted(out, k.String(), escapeHTML);
+    }
+    out += ':';
+    VOK_CHECK(writeJSON(out, val, level + 1, escapeHTML, vm));
+  }
+  out += '}';
+  return {};
+}
+
+}  // namespace
+
+void SetAccessorHooks(AccessorHooks h) { hooks() = h; }
+
+Result<void> writeJSON(std::string& out, const Value& v, int level, bool escapeHTML, VM* vm) {
+  if (level > kMaxNesting) return std::unexpected(errorx::Errorf("JSON: max recursion exceeded: %d", level));
+  switch (v.type()) {
+    case Type::Null:
+    case Type::Undefined: out += "null"; return {};
+    case Type::Int: appendInt(out, v.AsInt()); return {};
+    case Type::Float: return appendFloat(out, v.AsFloat());
+    case Type::Bool: out += v.AsBool() ? "true" : "false"; return {};
+    case Type::String: jsonx::AppendQuoted(out, v.Str(), escapeHTML); return {};
+    case Type::Rune: jsonx::AppendQuoted(out, runeText(v), escapeHTML); return {};
+    case Type::Bytes:
+      jsonx::AppendQuoted(out, text::base64::StdEncoding.EncodeToString(bytesText(v)), escapeHTML);
+      return {};
+    case Type::Func:
+    case Type::Enum:
+    case Type::NativeFunc: jsonx::AppendQuoted(out, refText(v), escapeHTML); return {};
+    case Type::Array: {
+      // By index and by copy: a getter run below may change the array.
+      const ArrayObject* a = v.arrayObject();
+      out += '[';
+      for (size_t i = 0; i < a->Array.size(); i++) {
+        if (i > 0) out += ',';
+        // Large lists of records are bound by memory latency: fetch the
+        // next element's storage while this one is written.
+        if (i + 1 < a->Array.size()) __builtin_prefetch(a->Array[i + 1].pointer());
+        Value e = a->Array[i];
+        if (e.type() == Type::Undefined || e.IsFunction()) {
+          out += "null";
+          continue;
+        }
+        VOK_CHECK(writeJSON(out, e, level + 1, escapeHTML, vm));
+      }
+      out += ']';
+      return {};
+    }
+    case Type::Map: {
+      const MapValue& m = *v.mapValue();
+      if (!vm) return writeMap(out, v, m.Keys(), m.Values(), level, escapeHTML, nullptr);
+      // Getters run script code that may change the map: write a copy.
+      std::vector<Value> keys, values;
+      mapEntries(m, keys, values);
+      return writeMap(out, v, keys, values, level, escapeHTML, vm);
+    }
+    default: {
+      auto d = ExportMarshalLimit(v, level, kMaxNesting);
+      if (!d) return std::unexpected(d.error());
+      return appendHostData(out, *d, escapeHTML);
+    }
+  }
+}
+
+namespace {
+Result<std::string> writeTop(const Value& v, bool html, VM* vm) {
+  std::string out;
+  VOK_CHECK(writeJSON(out, v, 0, html, vm));
+  return out;
+}
+}  // namespace
+
+Result<std::string> MarshalJSON(const Value& v) { return writeTop(v, true, nullptr); }
+Result<std::string> JSON(const Value& v) { return writeTop(v, false, nullptr); }
+Result<std::string> JSONOf(const Value& v, VM& vm) { return writeTop(v, false, &vm); }
+
+Result<std::string> MarshalJSONLimit(const Value& v, int limit) {
+  auto d = ExportMarshalLimit(v, 0, limit);
+  if (!d) return std::unexpected(d.error());
+  return marshalJSON(*d, true);
+}
+
+Result<std::string> marshalJSON(const HostData& d, bool escapeHTML) {
+  std::string out;
+  VOK_CHECK(appendHostData(out, d, escapeHTML));
+  return out;
+}
+
+Result<HostData> Export(const Value& v, int level) { return ExportLimit(v, level, kMaxNesting); }
+Result<HostData> ExportMarshal(const Value& v, int level) { return ExportMarshalLimit(v, level, kMaxNesting); }
+
+Result<HostData> ExportLimit(const Value& v, int level, int limit) {
+  if (level > limit) return std::unexpected(errorx::Errorf("Export Error: max recursion exceeded: %d", level));
+  switch (v.type()) {
+    case Type::Null:
+    case Type::Undefined: return HostData();
+    case Type::Int: return HostData(v.AsInt());
+    case Type::Float: return HostData(v.AsFloat());
+    case Type::Bool: return HostData(v.AsBool());
+    case Type::Bytes: return HostData(HostData::Bytes{bytesText(v)});
+    case Type::String: return HostData(std::string(v.Str()));
+    case Type::Rune: return HostData(runeText(v));
+    case Type::Func:
+    case Type::Enum:
+    case Type::NativeFunc: return HostData(refText(v));
+    case Type::Array: {
+      const ArrayObject* a = v.arrayObject();
+      HostData::List list;
+      list.reserve(a->Array.size());
+      for (size_t i = 0; i < a->Array.size(); i++) {
+        Value e = a->Array[i];
+        list.push_back(VOK_TRY(ExportLimit(e, level + 1, limit)));
+      }
+      return HostData(std::move(list));
+    }
+    case Type::Map: {
+      std::vector<Value> keys, values;
+      mapEntries(*v.mapValue(), keys, values);
+      HostData::Table table;
+      // Keys whose texts coincide (1 and "1") collapse; the later wins.
+      for (size_t i = 0; i < keys.size() && i < values.size(); i++) {
+        auto e = ExportMarshalLimit(values[i], level + 1, limit);
+        if (!e) return std::unexpected(e.error());
+        table[keys[i].String()].v = std::move(e->v);
+      }
+      return HostData(std::move(table));
+    }
+    case Type::Object:
+      if (const Exporter* e = exporterOf(v)) return e->Export(level + 1);
+      return HostData(HostData::Object{v});
+    default:
+      return std::unexpected(errorx::New("unknown type: " + text::Itoa(static_cast<int64_t>(v.type()))));
+  }
+}
+
+Result<HostData> ExportMarshalLimit(const Value& v, int level, int limit) {
+  if (jsonHook(v)) return HostData(HostData::Object{v});
+  return ExportLimit(v, level, limit);
+}
+
+namespace {
+Result<HostData> exportMarshalOf(const Value& v, VM& vm, int level) {
+  if (level > kMaxNesting) return std::unexpected(errorx::Errorf("Export: max recursion exceeded: %d", level));
+  if (const ArrayObject* a = v.arrayObject()) {
+    HostData::List list;
+    list.reserve(a->Array.size());
+    for (size_t i = 0; i < a->Array.size(); i++) {
+      Value e = a->Array[i];
+      list.push_back(VOK_TRY(exportMarshalOf(e, vm, level + 1)));
+    }
+    return HostData(std::move(list));
+  }
+  if (const MapValue* m = v.mapValue()) {
+    std::vector<Value> keys, values;
+    mapEntries(*m, keys, values);
+    VOK_CHECK(resolveAccessors(v, keys, values, &vm));
+    HostData::Table table;
+    for (size_t i = 0; i < keys.size() && i < values.size(); i++) {
+      auto e = exportMarshalOf(values[i], vm, level + 1);
+      if (!e) return std::unexpected(e.error());
+      table[keys[i].String()].v = std::move(e->v);
+    }
+    return HostData(std::move(table));
+  }
+  return ExportMarshalLimit(v, level, kMaxNesting);
+}
+}  // namespace
+
+Result<HostData> ExportMarshalOf(const Value& v, VM& vm) { return exportMarshalOf(v, vm, 0); }
+
+}  // namespace vesk::vm

@@ -1,0 +1,207 @@
+#include "vesk/vm/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "vesk/vm/vm.h"
+
+namespace vesk::vm {
+namespace {
+
+std::string show(const Result<std::string>& r) { return r ? *r : "ERR " + r.error().Text(); }
+
+Value arr(std::vector<Value> v) { return Value::NewArrayValues(std::move(v)); }
+Value str(std::string s) { return Value::String(std::move(s)); }
+Value obj(std::vector<std::pair<Value, Value>> entries) {
+  Value m = Value::NewMap();
+  for (auto& [k, v] : entries) m.mapValue()->Set(k, v);
+  return m;
+}
+
+// Host objects of each protocol.
+class Plain final : public HostObject {
+ public:
+  std::string TypeName() const override { return "Plain"; }
+};
+class Hooked final : public HostObject, public JSONMarshaler {
+ public:
+  explicit Hooked(Result<std::string> r) : r_(std::move(r)) {}
+  Result<std::string> MarshalJSON() const override { return r_; }
+  Result<std::string> r_;
+};
+class Exporting final : public HostObject, public Exporter {
+ public:
+  Result<HostData> Export(int level) const override {
+    HostData::Table t;
+    t.emplace("z", HostData(int64_t{level}));
+    t.emplace("a", HostData(std::string("<x>")));
+    t.emplace("b", HostData(HostData::List{HostData(), HostData(HostData::Bytes{"hi"}), HostData(true)}));
+    return HostData(std::move(t));
+  }
+};
+
+Value host(HostObject* o) { return Value::Object(o, ObjectKind::Host); }
+
+TEST(JSON, WritesValues) {
+  struct Case {
+    Value v;
+    std::string json;  // JSON
+    std::string html;  // MarshalJSON, when it differs
+  };
+  const Case cases[] = {
+      {Value::Null(), "null", ""},
+      {Value::Undefined(), "null", ""},
+      {Value::Int(-42), "-42", ""},
+      {Value::Float(0.5), "0.5", ""},
+      {Value::Float(1e-7), "1e-7", ""},
+      {Value::Float(1e21), "1e+21", ""},
+      {Value::Float(100000), "100000", ""},
+      {Value::Float(-0.0), "-0", ""},
+      {Value::Bool(false), "false", ""},
+      {str("a<b>&\"\\"), R"("a<b>&\"\\")", R"("a\u003cb\u003e\u0026\"\\")"},
+      {str("\x01\n\t\xe2\x80\xa8\xff"), R"("\u0001\n\t\u2028\ufffd")", ""},
+      {Value::Rune(U'é'), "\"é\"", ""},
+      {Value::Rune(static_cast<char32_t>(0xD800)), "\"\xEF\xBF\xBD\"", ""},
+      {Value::Bytes("hi!?"), R"("aGkhPw==")", ""},
+      {Value::Bytes(""), R"("")", ""},
+      {Value::Func(nullptr, 3), R"("[function(3)]")", ""},
+      {Value::Enum(2), R"("[enum(2)]")", ""},
+      {Value::NativeFunc(7), R"("[native function(7)]")", ""},
+      {arr({Value::Undefined(), Value::Func(nullptr, 1), Value::Int(1)}), "[null,null,1]", ""},
+      {obj({{str("a"), Value::Undefined()}, {str("b"), Value::Int(1)}, {str("f"), Value::NativeFunc(1)}}), R"({"b":1})", ""},
+      {obj({{str("b"), Value::Int(1)}, {Value::Int(2), arr({})}, {str("<"), Value::NewMap()}}), R"({"b":1,"2":[],"<":{}})",
+       R"({"b":1,"2":[],"\u003c":{}})"},
+      {arr({arr({Value::Int(1), str("x")}), obj({{Value::Bool(true), Value::Null()}})}), R"([[1,"x"],{"true":null}])", ""},
+      {host(new Plain()), "{}", ""},
+      {host(nullptr), "{}", ""},
+      {host(new Hooked(std::string(R"({"own":1})"))), R"({"own":1})", ""},
+      {host(new Hooked(std::string("{ \"a b\" : [1, \"<\\\" \xe2\x80\xa8\"] }\n"))), "{\"a b\":[1,\"<\\\" \xe2\x80\xa8\"]}",
+       R"({"a b":[1,"\u003c\" \u2028"]})"},
+      {host(new Exporting()), R"({"a":"<x>","b":[null,"aGk=",true],"z":1})", R"({"a":"\u003cx\u003e","b":[null,"aGk=",true],"z":1})"},
+      {arr({host(new Exporting())}), R"([{"a":"<x>","b":[null,"aGk=",true],"z":2}])",
+       R"([{"a":"\u003cx\u003e","b":[null,"aGk=",true],"z":2}])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(show(JSON(c.v)), c.json) << c.json;
+    EXPECT_EQ(show(MarshalJSON(c.v)), c.html.empty() ? c.json : c.html) << c.json;
+  }
+}
+
+TEST(JSON, RefusesWhatItCannotWrite) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<Value, std::string> cases[] = {
+      {Value::Float(std::nan("")), "JSON: unsupported value: NaN"},
+      {arr({Value::Float(inf)}), "JSON: unsupported value: +Inf"},
+      {obj({{str("x"), Value::Float(-inf)}}), "JSON: unsupported value: -Inf"},
+      {arr({host(new Hooked(std::unexpected(errorx::New("hook failed"))))}), "hook failed"},
+  };
+  for (const auto& [v, want] : cases) {
+    EXPECT_EQ(show(JSON(v)), "ERR " + want);
+    EXPECT_EQ(show(MarshalJSON(v)), "ERR " + want);
+  }
+}
+
+// Nested arrays n deep around an int.
+Value nested(int n) {
+  Value v = Value::Int(1);
+  for (int i = 0; i < n; i++) v = arr({v});
+  return v;
+}
+
+TEST(JSON, NestingStopsAt200) {
+  auto ok = JSON(nested(200));
+  ASSERT_TRUE(ok.has_value()) << ok.error().Text();
+  EXPECT_EQ(ok->size(), 401u);
+  EXPECT_EQ(show(JSON(nested(201))), "ERR JSON: max recursion exceeded: 201");
+  EXPECT_TRUE(Export(nested(200), 0).has_value());
+  EXPECT_EQ(Export(nested(201), 0).error().Text(), "Export Error: max recursion exceeded: 201");
+  EXPECT_EQ(show(MarshalJSONLimit(nested(2), 1)), "ERR Export Error: max recursion exceeded: 2");
+  EXPECT_EQ(show(MarshalJSONLimit(arr({str("<")}), 1)), R"(["\u003c"])");
+}
+
+TEST(JSON, CyclesEndAtTheLimit) {
+  Value m = Value::NewMap();
+  m.mapValue()->Set(str("self"), m);
+  Value a = arr({});
+  a.arrayObject()->Array.push_back(a);
+  EXPECT_EQ(show(JSON(m)), "ERR JSON: max recursion exceeded: 201");
+  EXPECT_EQ(show(MarshalJSON(a)), "ERR JSON: max recursion exceeded: 201");
+  EXPECT_EQ(Export(m, 0).error().Text(), "Export Error: max recursion exceeded: 201");
+  EXPECT_EQ(Export(a, 0).error().Text(), "Export Error: max recursion exceeded: 201");
+  auto p = std::make_shared<Program>();
+  VM vm(p);
+  EXPECT_EQ(ExportMarshalOf(m, vm).error().Text(), "Export: max recursion exceeded: 201");
+  // Break the cycles: counted storage would keep them.
+  m.mapValue()->Delete(str("self"));
+  a.arrayObject()->Array.clear();
+}
+
+TEST(Export, ProducesHostData) {
+  Value m = obj({{Value::Int(1), str("int")}, {str("1"), str("text")}, {str("r"), Value::Rune(U'x')},
+                 {str("b"), Value::Bytes("\x01")}, {str("e"), Value::Enum(4)}, {str("h"), host(new Hooked(std::string("7")))},
+                 {str("u"), Value::Undefined()}});
+  auto d = Export(m, 0);
+  ASSERT_TRUE(d.has_value());
+  const auto& t = std::get<HostData::Table>(d->v);
+  ASSERT_EQ(t.size(), 6u);  // 1 and "1" collapse
+  EXPECT_EQ(std::get<std::string>(t.at("1").v), "text");
+  EXPECT_EQ(std::get<std::string>(t.at("r").v), "x");
+  EXPECT_EQ(std::get<HostData::Bytes>(t.at("b").v).data, "\x01");
+  EXPECT_EQ(std::get<std::string>(t.at("e").v), "[enum(4)]");
+  EXPECT_TRUE(std::holds_alternative<HostData::Object>(t.at("h").v));  // kept for its hook
+  EXPECT_TRUE(t.at("u").IsNull());
+  EXPECT_EQ(show(marshalJSON(*d, false)), R"({"1":"text","b":"AQ==","e":"[enum(4)]","h":7,"r":"x","u":null})");
+
+  auto p = std::make_shared<Program>();
+  VM vm(p);
+  Value withFn = obj({{str("f"), Value::Func(nullptr, 2)}, {str("u"), Value::Undefined()}, {str("a"), arr({Value::Int(1)})}});
+  auto of = ExportMarshalOf(withFn, vm);
+  ASSERT_TRUE(of.has_value());
+  EXPECT_EQ(show(marshalJSON(*of, false)), R"({"a":[1],"f":"[function(2)]","u":null})");
+}
+
+// A stand-in for the object layer's accessor: a getter that answers result.
+class FakeAccessor final : public HostObject, public JSONMarshaler {
+ public:
+  explicit FakeAccessor(Value r) : result(std::move(r)) {}
+  std::string TypeName() const override { return "Accessor"; }
+  Result<std::string> MarshalJSON() const override { return std::unexpected(errorx::New("accessor hook")); }
+  Value result;
+};
+
+TEST(JSON, GettersRunOnlyWithAVM) {
+  SetAccessorHooks({
+      [](const Value& v) { return dynamic_cast<const FakeAccessor*>(v.hostObject()) != nullptr; },
+      [](VM&, const Value&, std::vector<Value>& values) -> Result<void> {
+        for (Value& v : values) {
+          auto* a = dynamic_cast<const FakeAccessor*>(v.hostObject());
+          if (!a) continue;
+          if (a->result.type() == Type::Undefined) return std::unexpected(errorx::New("getter failed"));
+          v = a->result;
+        }
+        return {};
+      },
+  });
+  Value m = obj({{str("a"), Value::Int(1)}, {str("x"), host(new FakeAccessor(Value::Int(5)))},
+                 {str("y"), host(new FakeAccessor(Value::Int(6)))}});
+  const std::string refusal =
+      R"(ERR JSON: property "x" has a getter, which runs only with the script's VM (JSON.stringify, Json.marshal))";
+  EXPECT_EQ(show(JSON(m)), refusal);
+  EXPECT_EQ(show(MarshalJSON(arr({m}))), refusal);
+  auto p = std::make_shared<Program>();
+  VM vm(p);
+  EXPECT_EQ(show(JSONOf(m, vm)), R"({"a":1,"x":5,"y":6})");
+  auto d = ExportMarshalOf(m, vm);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(show(marshalJSON(*d, false)), R"({"a":1,"x":5,"y":6})");
+  // A failing getter ends the writing with its error.
+  Value failing = arr({obj({{str("g"), host(new FakeAccessor(Value::Undefined()))}})});
+  EXPECT_EQ(show(JSONOf(failing, vm)), "ERR getter failed");
+  EXPECT_EQ(ExportMarshalOf(failing, vm).error().Text(), "getter failed");
+  SetAccessorHooks({});
+}
+
+}  // namespace
+}  // namespace vesk::vm
