@@ -139,6 +139,38 @@ inline size_t RuneCount(std::string_view s) {
   return n;
 }
 
+// True when every byte of s is below 0x80; eight bytes at a time.
+inline bool IsASCII(std::string_view s) {
+  const char* p = s.data();
+  size_t n = s.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    __builtin_memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < n; i++) {
+    if (static_cast<unsigned char>(p[i]) >= RuneSelf) return false;
+  }
+  return true;
+}
+
+// The byte offset at which character pos begins (a bad byte counts as one
+// character); the byte length when pos is at or past the character count,
+// 0 when pos is negative.
+inline size_t RuneOffset(std::string_view s, int64_t pos) {
+  if (pos <= 0) return 0;
+  size_t i = 0;
+  for (int64_t n = 0; n < pos; n++) {
+    if (i >= s.size()) return s.size();
+    if (static_cast<unsigned char>(s[i]) < RuneSelf) {
+      i++;
+    } else {
+      i += static_cast<size_t>(DecodeRune(s.substr(i)).size);
+    }
+  }
+  return i;
+}
+
 // True when s is entirely valid UTF-8.
 inline bool ValidString(std::string_view s) {
   for (size_t i = 0; i < s.size();) {

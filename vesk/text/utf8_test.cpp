@@ -108,3 +108,20 @@ TEST(UTF8, CountValidLen) {
 
 }  // namespace
 }  // namespace vesk::text::utf8
+
+namespace vesk::text::utf8 {
+namespace {
+
+TEST(UTF8Positions, IsASCIIAndRuneOffset) {
+  EXPECT_TRUE(IsASCII(""));
+  EXPECT_TRUE(IsASCII("plain text, longer than one word"));
+  EXPECT_FALSE(IsASCII("plain text, longer than one word\x80"));
+  EXPECT_FALSE(IsASCII("\xc3\xa9"));
+  // "aé\xffb": a two-byte character, then a bad byte counting as one.
+  const std::string_view s = "a\xc3\xa9\xff" "b";
+  const std::pair<int64_t, size_t> cases[] = {{-5, 0}, {0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}, {99, 5}};
+  for (auto [pos, off] : cases) EXPECT_EQ(RuneOffset(s, pos), off) << pos;
+}
+
+}  // namespace
+}  // namespace vesk::text::utf8

@@ -1,0 +1,130 @@
+#include "vesk/std/register.h"
+
+#include <mutex>
+
+#include "vesk/std/random.h"
+
+namespace vesk::stdlib {
+
+namespace {
+
+constexpr std::string_view kBaseTypeDefs = R"(/**
+ * Native definitions.
+ */
+
+interface Number {}
+interface Boolean {}
+interface Function {}
+interface CallableFunction extends Function {}
+interface NewableFunction extends Function {}
+interface IArguments {}
+interface Object {}
+interface byte {}
+
+interface SymbolConstructor {
+    readonly iterator: unique symbol
+}
+declare var Symbol: SymbolConstructor
+
+type Record<K extends keyof any, T> = { [P in K]: T }
+type Partial<T> = { [P in keyof T]?: T[P] }
+type Required<T> = { [P in keyof T]-?: T[P] }
+type Readonly<T> = { readonly [P in keyof T]: T[P] }
+type Pick<T, K extends keyof T> = { [P in K]: T[P] }
+type Exclude<T, U> = T extends U ? never : T
+type Extract<T, U> = T extends U ? T : never
+type Omit<T, K extends keyof any> = Pick<T, Exclude<keyof T, K>>
+type NonNullable<T> = T & {}
+type Parameters<T extends (...args: any) => any> = T extends (...args: infer P) => any ? P : never
+type ReturnType<T extends (...args: any) => any> = T extends (...args: any) => infer R ? R : any
+
+interface PromiseLike<T> {
+    then<TResult1 = T, TResult2 = never>(
+        onfulfilled?: ((value: T) => TResult1 | PromiseLike<TResult1>) | undefined | null,
+        onrejected?: ((reason: any) => TResult2 | PromiseLike<TResult2>) | undefined | null
+    ): PromiseLike<TResult1 | TResult2>
+}
+
+interface IteratorResult<T> {
+    value: T
+    done: boolean
+}
+
+interface Iterator<T> {
+    next(): IteratorResult<T>
+}
+
+interface IterableIterator<T> extends Iterator<T> {
+    [Symbol.iterator](): IterableIterator<T>
+}
+)";
+
+std::vector<std::string>& stdTypeDefs() {
+  static std::vector<std::string> texts;
+  return texts;
+}
+
+// The VM's own tables' texts (CoreTypeDefs of the VM). Until the VM keeps
+// that list, nothing is registered there and it is empty.
+const std::vector<std::string>& vmCoreTypeDefs() {
+  static const std::vector<std::string> none;
+  return none;
+}
+
+// The VM's RegisterLib: each row in order, then the text into the list of
+// all texts. The VM's own list of all texts is not here yet; TypeDefs needs
+// only the core ones, which Register keeps.
+void registerLib(std::span<const NativeFunction> rows) {
+  for (const NativeFunction& row : rows) AddNativeFunc(row);
+}
+
+void appendJoined(std::string& out, std::string_view text) {
+  if (!out.empty()) out += "\n\n";
+  out += text;
+}
+
+}  // namespace
+
+std::string_view BaseTypeDefs() { return kBaseTypeDefs; }
+
+const std::vector<std::string>& StdTypeDefs() { return stdTypeDefs(); }
+
+void Register(std::span<const NativeFunction> rows, std::string_view typeDefs) {
+  registerLib(rows);
+  if (!typeDefs.empty()) stdTypeDefs().emplace_back(typeDefs);
+}
+
+void RegisterCore() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Core state first: the random source is made on first use of
+    // RandSource(); the lower-case Math aliases and the expression cache
+    // belong to the Math and Regex tables' own set-up.
+    (void)RandSource();
+    auto reg = [](CoreTable t) { Register(t.rows, t.typeDefs); };
+    reg(ArrayTable());
+    // console (its table is the console library's).
+    // parseInt, parseFloat, the URI functions and Convert.
+    reg(ErrorsTable());
+    reg(FmtTable());
+    // T, Words and I18n (translations).
+    reg(JSONTable());
+    reg(JsonTable());
+    // Locale.
+    // Math.
+    // Number and isNaN.
+    reg(ObjectTable());
+    // Regex, then Jsregex.
+    reg(StringTable());
+    // Time.
+  });
+}
+
+std::string TypeDefs() {
+  std::string out(kBaseTypeDefs);
+  for (const std::string& t : vmCoreTypeDefs()) appendJoined(out, t);
+  for (const std::string& t : stdTypeDefs()) appendJoined(out, t);
+  return out;
+}
+
+}  // namespace vesk::stdlib
