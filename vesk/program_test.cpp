@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "vesk/bug.h"
 #include "vesk/builder.h"
 #include "vesk/disasm.h"
@@ -115,6 +118,21 @@ TEST(Program, ExportAliases) {
        },
        "export alias \"b\" on a collides with existing function name"},
       {[] {
+         // Declared twice by the same function.
+         std::vector<std::unique_ptr<Function>> v;
+         v.push_back(fn("a", {"Export x", "Export x "}));
+         return v;
+       },
+       "duplicate export alias \"x\" declared by a and a"},
+      {[] {
+         // Two functions of one name: an alias equal to its own name is fine.
+         std::vector<std::unique_ptr<Function>> v;
+         v.push_back(fn("a", {}));
+         v.push_back(fn("a", {"Export a"}));
+         return v;
+       },
+       ""},
+      {[] {
          // Class members take no part.
          std::vector<std::unique_ptr<Function>> v;
          v.push_back(fn("m", {"Export x"}, true));
@@ -125,7 +143,7 @@ TEST(Program, ExportAliases) {
   };
   for (auto& c : cases) {
     Program p;
-    p.Functions = c.make();
+    for (auto& f : c.make()) p.Functions.push_back(std::move(f));
     auto r = p.validateExportAliases();
     if (c.err.empty()) {
       EXPECT_TRUE(r.has_value()) << r.error().Text();
@@ -196,6 +214,290 @@ TEST(Disassemble, OneLinePerInstruction) {
   EXPECT_EQ(DisassembleWithPositions(p, *f),
             "   0    3  LoadConstant        0L     0K     --\n"
             "   1    0  Return              0L     --     --\n");
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+std::shared_ptr<Program> sample() {
+  auto p = std::make_shared<Program>();
+  p->Name = "m";
+  p->BasePath = "/b";
+  p->kSize = 7;
+  p->Files = {"a.ts", "/abs/b.ts", ""};
+  p->Attributes = {"xy 1", "x 2", "permissions  net fs", "permissions other"};
+  p->Resources["r"] = "bytes";
+  auto g = MakeFunction();
+  g->Name = "global";
+  g->IsGlobal = true;
+  p->Functions.push_back(std::move(g));
+  auto f = MakeFunction();
+  f->Name = "f";
+  f->Index = 1;
+  f->Attributes = {"Export alias", "permissions db"};
+  f->Registers.push_back(std::make_unique<Register>());
+  f->Registers[0]->Name = "local";
+  f->Registers.push_back(std::make_unique<Register>());
+  f->Registers[1]->Name = "shown";
+  f->Registers[1]->Exported = true;
+  f->Closures.push_back(f->Registers[0].get());
+  f->Instructions.push_back(NewInstruction(Opcode::op_add, p->NewAddress(AddrLocal, 1), nullptr, nullptr));
+  f->Positions.push_back(Position{0, 4});
+  p->Functions.push_back(std::move(f));
+  auto m = MakeFunction();
+  m->Name = "method";
+  m->Index = 2;
+  m->IsClass = true;
+  p->Functions.push_back(std::move(m));
+  auto proto = MakeFunction();
+  proto->Name = "String.prototype.x";
+  proto->Index = 3;
+  proto->Positions.push_back(Position{0, 1});
+  p->Functions.push_back(std::move(proto));
+  vesk::Class c;
+  c.Name = "C";
+  c.Functions = {2};
+  c.Fields = {{"a", true}};
+  c.lookups = std::make_shared<int>(1);
+  p->Classes.push_back(std::move(c));
+  p->addConstant(Value::String("k"));
+  return p;
+}
+
+TEST(Program, AttributesByNameAndBlank) {
+  auto p = sample();
+  EXPECT_EQ(p->Attribute("x"), "2");  // "xy 1" does not begin with "x "
+  EXPECT_EQ(p->Attribute("xy"), "1");
+  EXPECT_EQ(p->Attribute("z"), "");
+  p->Attributes.push_back("bare");
+  EXPECT_EQ(p->Attribute("bare"), "");
+  p->SetAttribute("x ", "3");
+  EXPECT_EQ(p->Attributes[1], "x 3");
+  p->SetAttribute("new ", "v");
+  EXPECT_EQ(p->Attributes.back(), "new v");
+  p->SetAttribute("keyonly", "");  // the key is used unchanged
+  EXPECT_EQ(p->Attributes.back(), "keyonly");
+}
+
+TEST(Program, RequestedPermissions) {
+  struct Case {
+    std::vector<std::string> attrs;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{}, {}},
+      {{"permissions a b"}, {"a", "b"}},
+      {{"permissions  a"}, {"", "a"}},  // two blanks give an empty text
+      {{"permissions "}, {""}},
+      {{"permissionsx a", "permissions b", "permissions c"}, {"b"}},  // only the first counts
+  };
+  for (const auto& c : cases) {
+    Program p;
+    p.Attributes = c.attrs;
+    EXPECT_EQ(p.RequestedPermissions(), c.want);
+    auto f = MakeFunction();
+    f->Attributes = c.attrs;
+    EXPECT_EQ(f->RequestedPermissions(), c.want);
+    EXPECT_EQ(f->RequestedPermissions(), c.want);  // cached
+  }
+  // Not derived while there is none: a later attribute is still found.
+  Program p;
+  EXPECT_TRUE(p.RequestedPermissions().empty());
+  p.Attributes.push_back("permissions late");
+  EXPECT_EQ(p.RequestedPermissions(), std::vector<std::string>{"late"});
+  // Once derived, the list stays.
+  p.Attributes[0] = "permissions changed";
+  EXPECT_EQ(p.RequestedPermissions(), std::vector<std::string>{"late"});
+}
+
+TEST(Program, FunctionByNameAndAlias) {
+  auto p = sample();
+  auto [f, ok] = p->Function("f");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(f->Name, "f");
+  EXPECT_EQ(p->Function("alias").first, f);
+  EXPECT_FALSE(p->Function("method").second);  // class members are never found
+  EXPECT_FALSE(p->Function("nothing").second);
+  // Built once: a later rename is not seen.
+  f->Name = "renamed";
+  EXPECT_TRUE(p->Function("f").second);
+  EXPECT_FALSE(p->Function("renamed").second);
+}
+
+TEST(Program, CloneSharesCodeAndOwnsLists) {
+  auto p = sample();
+  p->Function("f");  // build the map first: the clone shares it
+  auto c = p->Clone();
+  EXPECT_EQ(c->Functions[1].get(), p->Functions[1].get());
+  EXPECT_EQ(c->funcMap, p->funcMap);
+  EXPECT_EQ(c->Constants.size(), 1u);
+  EXPECT_EQ(c->Constants[0].Str(), "k");
+  EXPECT_EQ(c->Name, "m");
+  EXPECT_EQ(c->BasePath, "/b");
+  EXPECT_EQ(c->kSize, 7);
+  EXPECT_EQ(c->Resources.at("r"), "bytes");
+  p->FreezeGlobals();
+  EXPECT_FALSE(p->Clone()->frozen.load());
+  c->PrefixFiles("/mod");
+  c->SetAttribute("x ", "9");
+  EXPECT_EQ(p->Files[0], "a.ts");
+  EXPECT_EQ(p->Attribute("x"), "2");
+  EXPECT_EQ(c->Files, (std::vector<std::string>{"/mod/a.ts", "/abs/b.ts", ""}));
+  // A clone made before the first request still finds the permissions.
+  EXPECT_EQ(c->RequestedPermissions(), (std::vector<std::string>{"", "net", "fs"}));
+  // The clone keeps its source alive.
+  std::weak_ptr<Program> weak = p;
+  p.reset();
+  EXPECT_FALSE(weak.expired());
+  EXPECT_EQ(c->Constants[0].Str(), "k");
+}
+
+TEST(Program, CopyIsDeep) {
+  auto p = sample();
+  p->FreezeGlobals();
+  auto c = p->Copy();
+  ASSERT_EQ(c->Functions.size(), 4u);
+  const Function& f = *c->Functions[1];
+  EXPECT_NE(&f, p->Functions[1].get());
+  EXPECT_EQ(f.Name, "f");
+  EXPECT_EQ(f.code, nullptr);
+  // Own addresses, except the shared void one.
+  EXPECT_NE(f.Instructions[0].A, p->Functions[1]->Instructions[0].A);
+  EXPECT_TRUE(f.Instructions[0].A->Equal(*p->Functions[1]->Instructions[0].A));
+  EXPECT_EQ(f.Instructions[0].B, VoidAddress());
+  // Closure registers point at the copy's own registers.
+  ASSERT_EQ(f.Closures.size(), 1u);
+  EXPECT_EQ(f.Closures[0], f.Registers[0].get());
+  EXPECT_TRUE(f.Registers[0]->Equals(*p->Functions[1]->Registers[0]));
+  EXPECT_EQ(c->Classes[0].Name, "C");
+  EXPECT_EQ(c->Classes[0].lookups, nullptr);  // built again on first use
+  EXPECT_TRUE(c->frozen.load());
+  EXPECT_EQ(c->funcMap, nullptr);
+  // Appending to the copy leaves the source alone.
+  c->addConstant(Value::String("new"));
+  EXPECT_EQ(c->addConstant(Value::String("k"))->Value, 0);
+  EXPECT_EQ(p->Constants.size(), 1u);
+  EXPECT_EQ(c->Constants.size(), 2u);
+  EXPECT_EQ(c->Function("alias").first, c->Functions[1].get());
+}
+
+TEST(Program, ConstantsOfObjectsByIdentity) {
+  Program p;
+  Value a = Value::NewArrayValues({Value::Int(1)});
+  Value b = Value::NewArrayValues({Value::Int(1)});
+  int32_t ia = p.addConstant(a)->Value;
+  EXPECT_EQ(p.addConstant(a)->Value, ia);
+  EXPECT_NE(p.addConstant(b)->Value, ia);
+}
+
+TEST(Program, StripDropsSourceDetails) {
+  auto p = sample();
+  p->Functions[1]->Name = "main";
+  p->Strip();
+  EXPECT_TRUE(p->Files.empty());
+  EXPECT_EQ(p->Functions[0]->Name, "");
+  EXPECT_EQ(p->Functions[1]->Name, "main");
+  EXPECT_TRUE(p->Functions[1]->Positions.empty());
+  EXPECT_EQ(p->Functions[1]->Registers[0]->Name, "");
+  EXPECT_EQ(p->Functions[1]->Registers[1]->Name, "shown");
+  EXPECT_EQ(p->Functions[3]->Name, "String.prototype.x");
+  EXPECT_TRUE(p->Functions[3]->Positions.empty());
+  EXPECT_EQ(p->Attribute("x"), "2");
+}
+
+TEST(Program, TraceLines) {
+  Program p;
+  p.Files = {"m.ts"};
+  auto f = MakeFunction();
+  f->Name = "fn";
+  f->Positions = {{0, 0}, {0, 5}, {0, 0}, {0, 0}};
+  struct Case {
+    int64_t pc;
+    std::string want;
+  } cases[] = {{0, "m.ts:0"}, {1, "m.ts:5"}, {3, "m.ts:5"}, {4, "fn"}, {-1, "fn"}};
+  for (const auto& c : cases) EXPECT_EQ(p.ToTraceLine(*f, c.pc).String(), c.want) << c.pc;
+  p.Files.clear();  // stripped: no file names
+  EXPECT_EQ(p.ToTraceLine(*f, 1).String(), "line 5");
+
+  struct Text {
+    TraceLine line;
+    std::string want;
+  } texts[] = {
+      {{"f", "a.ts", 3}, "a.ts:3"}, {{"f", ".", 3}, "line 3"}, {{"f", "", 0}, "f"},
+      {{"f", "", -1}, "f"},         {{"f", ".", 0}, "f"},      {{"", "a.ts", 0}, "a.ts:0"},
+  };
+  for (const auto& t : texts) EXPECT_EQ(t.line.String(), t.want);
+
+  EXPECT_TRUE((TraceLine{"a", "x.ts", 1}.SameLine(TraceLine{"b", "x.ts", 1})));
+  EXPECT_FALSE((TraceLine{"a", "x.ts", 1}.SameLine(TraceLine{"a", "./x.ts", 1})));
+  EXPECT_TRUE((TraceLine{"a", "x.ts", 1}.SameLineAbs(TraceLine{"a", "./d/../x.ts", 1})));
+  EXPECT_FALSE((TraceLine{"a", "x.ts", 1}.SameLineAbs(TraceLine{"a", "x.ts", 2})));
+}
+
+TEST(Program, RecordOperations) {
+  EXPECT_TRUE((Address{AddrLocal, 1}.Equal(Address{AddrLocal, 1})));
+  EXPECT_FALSE((Address{AddrLocal, 1}.Equal(Address{AddrGlobal, 1})));
+  Register a, b;
+  a.Name = b.Name = "x";
+  a.Index = 1;
+  a.Exported = true;
+  EXPECT_TRUE(a.Equals(b));
+  b.EndPC = 3;
+  EXPECT_FALSE(a.Equals(b));
+  EnumList e;
+  e.Values = {{"A", 0}, {"B", 1}, {"B", 2}};
+  auto [v, i] = e.ValueByName("B");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->KIndex, 1);
+  EXPECT_EQ(i, 1);
+  EXPECT_EQ(e.ValueByName("C").second, -1);
+  Address x{AddrLocal, 2};
+  auto in = NewInstruction(Opcode::op_add, &x, nullptr, nullptr);
+  EXPECT_EQ(in.Format(true), in.String());
+
+  Program p;
+  EXPECT_EQ(p.CopyAddress(VoidAddress()), VoidAddress());
+  Address* cx = p.CopyAddress(&x);
+  EXPECT_NE(cx, &x);
+  EXPECT_TRUE(cx->Equal(x));
+  Instruction ci = p.CopyInstruction(in);
+  EXPECT_EQ(ci.Opcode, in.Opcode);
+  EXPECT_NE(ci.A, in.A);
+  EXPECT_EQ(ci.B, VoidAddress());
+  a.KAddress = &x;
+  auto ra = a.Copy();
+  EXPECT_EQ(ra->KAddress, &x);
+  EXPECT_EQ(ra->Index, 1);
+  EXPECT_TRUE(ra->Exported);
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(Program, SharedByConcurrentReaders) {
+  auto p = sample();
+  std::vector<std::thread> threads;
+  std::atomic<int> found{0};
+  for (int t = 0; t < 8; t++) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; i++) {
+        if (p->Function("alias").second) found++;
+        auto c = p->Clone();
+        c->SetAttribute("x ", "mine");
+        if (c->Functions[1]->RequestedPermissions() != std::vector<std::string>{"db"}) found--;
+        (void)p->Attribute("x");
+        (void)p->RequestedPermissions();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(found.load(), 8 * 200);
+  EXPECT_EQ(p->Attribute("x"), "2");
 }
 
 }  // namespace

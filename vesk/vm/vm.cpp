@@ -4,6 +4,7 @@
 #include "vesk/text/gofmt.h"
 #include "vesk/text/numfmt.h"
 #include "vesk/vm/collections.h"
+#include "vesk/vm/debug.h"
 #include "vesk/vm/operators.h"
 
 namespace vesk::vm {
@@ -82,13 +83,18 @@ Result<void> VM::Initialize() {
   error_ = {};
   tryCatchs_.clear();
   pendingFp_ = pendingPc_ = -1;
+  Debugger* dbg = CurrentDebugger();
+  if (dbg) dbg->enter(*this);
   run();
+  if (dbg) dbg->exit(*this);
+  if (error_ && !error_.SameAs(EndOfInput())) onError(1);
   tryCatchs_.clear();
   pendingRet_ = Value();
   pendingFp_ = pendingPc_ = -1;
   Error e = std::move(error_);
   error_ = {};
   if (e && !e.SameAs(EndOfInput())) return std::unexpected(e);
+  initialized_ = true;
   return {};
 }
 
@@ -147,7 +153,11 @@ Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args, const
   bindArgs(fn, *f, args);
   error_ = {};
   raised_ = false;
+  Debugger* dbg = CurrentDebugger();
+  if (dbg) dbg->enter(*this);
   run();
+  if (dbg) dbg->exit(*this);
+  if (error_ && !error_.SameAs(EndOfInput())) onError(savedFp + 1);
   tryCatchs_ = std::move(savedTries);
   pendingRet_ = Value();
   pendingFp_ = pendingPc_ = -1;
@@ -193,6 +203,7 @@ Frame* VM::addFrame(const Function& fn) {
 }
 
 void VM::popFrame() {
+  if (Frame& ending = *callStack_[static_cast<size_t>(fp_)]; !ending.finalizables.empty()) runFinalizables(ending);
   std::unique_ptr<Frame> f = std::move(callStack_[static_cast<size_t>(fp_)]);
   if (callStack_.size() == static_cast<size_t>(fp_) + 1) {
     callStack_.pop_back();
@@ -347,49 +358,12 @@ void VM::createClosure(const Instruction& in) {
 }
 
 // ---- errors ----
-
-std::vector<std::string> VM::stackTrace() const {
-  std::vector<std::string> lines;
-  for (int64_t i = std::min<int64_t>(fp_, static_cast<int64_t>(callStack_.size()) - 1); i >= 0; i--) {
-    const Frame* f = callStack_[static_cast<size_t>(i)].get();
-    if (!f || f->funcIndex < 0 || static_cast<size_t>(f->funcIndex) >= program_->Functions.size()) continue;
-    const Function& fn = *program_->Functions[static_cast<size_t>(f->funcIndex)];
-    int64_t line = 0;
-    std::string file;
-    if (f->pc >= 0 && static_cast<size_t>(f->pc) < fn.Positions.size()) {
-      const Position& pos = fn.Positions[static_cast<size_t>(f->pc)];
-      line = pos.Line;
-      if (pos.File >= 0 && static_cast<size_t>(pos.File) < program_->Files.size()) {
-        file = program_->Files[static_cast<size_t>(pos.File)];
-      }
-    }
-    if (!file.empty() && line != 0) {
-      lines.push_back(file + ":" + text::Itoa(line));
-    } else if (line == 0) {
-      lines.push_back(fn.Name);
-    } else {
-      lines.push_back("line " + text::Itoa(line));
-    }
-  }
-  return lines;
-}
-
-Error VM::newError(std::string message, bool uncatchable) {
-  return Error(std::make_shared<VMError>(std::move(message), stackTrace(), uncatchable));
-}
-
-Error VM::panic(std::string_view what) {
-  std::string text = text::Sprintf("PANIC: [%d] %s", cur_ ? cur_->pc : 0, what);
-  auto trace = stackTrace();
-  if (trace.empty()) text += "\n [TS] -> ";
-  for (const auto& line : trace) text += "\n [TS] -> " + line;
-  return Error(std::make_shared<VMError>(std::move(text), std::vector<std::string>{}, false));
-}
+// (Making errors, traces and fault recovery: errors.cpp.)
 
 bool VM::handle(Error e) {
-  bool uncatchable = false;
-  if (auto* ve = errorx::As<VMError>(e)) uncatchable = ve->Uncatchable;
-  if (tryCatchs_.empty() || uncatchable) {
+  if (Debugger* d = CurrentDebugger()) d->raised(*this, e);
+  if (tryCatchs_.empty() || IsUncatchable(e)) {
+    if (fp_ > 0) runFinalizables(*cur_);
     error_ = std::move(e);
     return false;
   }
@@ -436,18 +410,31 @@ bool VM::handle(Error e) {
   cur_->pc = target;
   const Address* reg = t->errorReg;
   if (!reg || reg == VoidAddress()) return true;
-  Error caught = errorx::As<VMError>(e) ? e : Error(std::make_shared<VMError>(e.Text(), std::vector<std::string>{}, false));
+  Error caught = e;
+  if (AsVMError(e) == nullptr) {
+    auto made = std::make_shared<VMError>();
+    made->Message = e.Text();
+    caught = Error(std::move(made));
+  }
   if (reg->Kind == AddrCell) {
     // A new variable per pass, for closures made in the catch block.
     if (static_cast<uint32_t>(reg->Value) >= cur_->cells.size()) throw Fault("cell " + text::Itoa(reg->Value) + " out of range");
     cur_->cells[static_cast<size_t>(reg->Value)] = Value::Object(new Cell(Value()), ObjectKind::Host);
   }
-  set(reg, Value::Object(new ErrorObject(std::move(caught)), ObjectKind::Host));
+  const VMError* ce = AsVMError(caught);
+  if (ce->Thrown.type() == Type::Object) {
+    set(reg, ce->Thrown);
+  } else {
+    set(reg, Value::Object(new ErrorObject(std::move(caught)), ObjectKind::Host));
+  }
   return true;
 }
 
 void VM::restoreFrame(const TryRecord& t) {
   if (fp_ == t.fp) return;
+  for (int64_t i = fp_; i > t.fp && i > 0; i--) {
+    if (static_cast<size_t>(i) < callStack_.size()) runFinalizables(*callStack_[static_cast<size_t>(i)]);
+  }
   // The frames above are abandoned; the next push or pop drops them.
   fp_ = t.fp;
   cur_ = callStack_[static_cast<size_t>(fp_)].get();
@@ -481,16 +468,31 @@ int VM::execTry(const Instruction& in) {
 int VM::execThrow(const Instruction& in, Value& scratch) {
   const Value& v = get(in.A, scratch);
   Error e;
+  const VMError* taken = nullptr;
   if (v.type() == Type::Object && v.objectKind() == ObjectKind::Host && v.hostObject()) {
     if (auto* eo = dynamic_cast<const ErrorObject*>(v.hostObject())) {
-      // A caught error thrown again: the same message, this throw's trace.
-      e = newError(eo->err.Text());
+      taken = AsVMError(eo->err);
+      if (taken && taken->IsRethrow) e = eo->err;
     }
   }
-  // The value's text is a format without arguments, through the project's
-  // own formatter only.
-  if (!e) e = newError(text::Sprintf(v.String()));
+  if (taken && !e) {
+    // A caught error thrown again: this throw's trace, the rest kept.
+    auto made = std::make_shared<VMError>();
+    made->Message = taken->Message;
+    fillSite(*made);
+    made->Code = taken->Code;
+    made->Details = taken->Details;
+    made->Wrapped = taken->Wrapped;
+    made->Kind = taken->Kind;
+    made->Data = taken->Data;
+    made->Name = taken->Name;
+    e = Error(std::move(made));
+  }
+  // Any other value: its text as the message, never as a format.
+  if (!e) e = newError(v.String());
   if (tryCatchs_.empty()) {
+    if (Debugger* d = CurrentDebugger()) d->raised(*this, e);
+    if (fp_ > 0) runFinalizables(*cur_);
     error_ = std::move(e);
     return 2;
   }
@@ -568,10 +570,10 @@ void VM::run() {
   try {
     loop(batch);
   } catch (const Fault& f) {
-    error_ = panic(f.what());
+    error_ = recover(f.what());
     raised_ = false;
   } catch (const TypeError& e) {
-    error_ = panic(e.Message);
+    error_ = recover(e.Message);
     raised_ = false;
   }
   runDepth_--;

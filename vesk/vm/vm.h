@@ -21,6 +21,7 @@
 #include "vesk/value.h"
 #include "vesk/vm/callables.h"
 #include "vesk/vm/errors.h"
+#include "vesk/vm/finalize.h"
 
 namespace vesk::vm {
 
@@ -49,6 +50,7 @@ struct Frame {
   int64_t pc = 0;
   bool exit = false;
   bool inClosure = false;
+  FinalizerList finalizables;  // closed when the frame ends
 };
 
 class VM {
@@ -67,6 +69,31 @@ class VM {
   Result<Value> RunFuncIndex(int64_t index, std::span<const Value> args = {});
   // Runs any callable value: a function of this program or a closure.
   Result<Value> CallValue(const Value& fn, std::span<const Value> args = {});
+
+  // Script errors at the current position, with the script stack. The
+  // format is filled only when there are arguments (errors.cpp).
+  Error NewError(std::string_view format, std::span<const text::Arg> args = {});
+  template <class... A>
+  Error NewErrorf(std::string_view format, const A&... args) {
+    const text::Arg list[] = {text::Arg(args)..., text::Arg()};
+    return NewError(format, std::span<const text::Arg>(list, sizeof...(A)));
+  }
+  Error NewCodeError(int64_t code, std::string_view format, std::span<const text::Arg> args = {});
+  // A script error around a host error (a script error is answered itself,
+  // its rethrow mark cleared).
+  Error WrapError(const Error& err);
+  // The script stack as text lines, innermost first; the current position.
+  std::vector<std::string> Stacktrace() const;
+  std::string StacktraceLine() const;
+  // The file of the n-th frame from the current one (0), or empty.
+  std::string CallerFile(int64_t n) const;
+
+  // Registers a Finalizable host object on the running frame, or on the
+  // global frame (finalize.h).
+  Result<void> SetFinalizer(const Value& obj);
+  Result<void> SetGlobalFinalizer(const Value& obj);
+  // Closes the global frame's objects (the shell's worker, at its end).
+  Error FinalizeGlobals();
 
   // Any thread: stops the run at its next batch boundary with "Stopped: %s".
   void Halt(std::string_view reason);
@@ -128,8 +155,16 @@ class VM {
   // Errors made at the current position.
   Error newError(std::string message, bool uncatchable = false);
   // The error of a fault: "PANIC: [pc] text" and the script stack.
-  Error panic(std::string_view what);
-  std::vector<std::string> stackTrace() const;
+  Error recover(std::string_view what);
+  std::vector<TraceLine> stackTrace() const;
+  std::vector<TraceLine> addFullStackTrace(std::vector<TraceLine> lines) const;
+  void fillSite(VMError& e) const;
+  // Closes a frame's objects; the first failure becomes the run's error
+  // when it has none.
+  void runFinalizables(Frame& f);
+  // Closes the objects of the frames from fp down to k, innermost first,
+  // never the global frame's.
+  void onError(int64_t k);
   const Function& function(int64_t index) const {
     const auto& fns = program_->Functions;
     if (static_cast<uint64_t>(index) < fns.size() && fns[static_cast<size_t>(index)]) {
@@ -171,6 +206,8 @@ class VM {
   std::vector<std::unique_ptr<Frame>> frameCache_;
   int runDepth_ = 0;
 
+  // The global code has run (traces leave the global frame out then).
+  bool initialized_ = false;
   std::vector<TryRecord> tryCatchs_;
   // The value of a return that ran a finally block first, for when the
   // return instruction at (pendingFp_, pendingPc_) runs again.

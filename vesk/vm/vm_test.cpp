@@ -18,9 +18,17 @@ std::shared_ptr<Program> assemble(std::string_view listing) {
   return p ? *p : std::make_shared<Program>();
 }
 
+// A script error's message (its text without details and trace lines), or
+// any other error's text.
+std::string errText(const Error& e) {
+  if (const VMError* v = AsVMError(e)) return v->Message;
+  return e.Text();
+}
+
 // "type:text" of a run's result, or the error text.
 std::string show(const Result<Value>& r) {
-  if (!r) return r.error().Text();
+  if (!r) return errText(r.error());
+  if (auto* eo = dynamic_cast<const ErrorObject*>(r->hostObject())) return "Error:" + errText(eo->err);
   return r->TypeName() + ":" + r->String();
 }
 
@@ -109,7 +117,7 @@ TEST(VM, OperatorRefusalsEndTheRun) {
   VM vm(assemble(prog));
   auto r = vm.RunFunc("main");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().Text(), "Invalid operation on bool and int");
+  EXPECT_EQ(errText(r.error()), "Invalid operation on bool and int");
   auto* e = errorx::As<VMError>(r.error());
   ASSERT_NE(e, nullptr);
   ASSERT_FALSE(e->TraceLines.empty());
@@ -365,7 +373,8 @@ TEST(VM, CorruptProgramsPanic) {
   p->Functions[1]->Instructions[0].Opcode = static_cast<Opcode>(200);
   VM vm(p);
   std::string got = show(vm.RunFunc("main"));
-  EXPECT_EQ(got, "PANIC: [0] invalid opcode 200\n [TS] -> main\n [TS] -> global");
+  // Frames at the same place (no positions here) are listed once.
+  EXPECT_EQ(got, "PANIC: [0] invalid opcode 200\n [TS] -> main");
 }
 
 TEST(VM, UsableAfterAPanic) {
@@ -384,7 +393,7 @@ TEST(VM, UsableAfterAPanic) {
     end
   )"));
   std::string got = show(vm.RunFunc("main"));
-  EXPECT_EQ(got, "PANIC: [0] register 9 out of range\n [TS] -> bad\n [TS] -> main\n [TS] -> global");
+  EXPECT_EQ(got, "PANIC: [0] register 9 out of range\n [TS] -> bad");
   EXPECT_EQ(vm.Frames(), 1);
   EXPECT_EQ(show(vm.RunFunc("good")), "int:1");
 }
@@ -418,7 +427,7 @@ TEST(VM, StepLimit) {
   vm.MaxSteps = 5000;
   auto r = vm.RunFunc("main");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().Text(), "Step limit reached: 5000");
+  EXPECT_EQ(errText(r.error()), "Step limit reached: 5000");
   auto* e = errorx::As<VMError>(r.error());
   ASSERT_NE(e, nullptr);
   EXPECT_TRUE(e->Uncatchable);
