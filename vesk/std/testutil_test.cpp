@@ -1,3 +1,4 @@
+#include "vesk/vm/errors.h"
 #include "vesk/std/testutil_test.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,11 @@ Result<Value> Call(vm::VM& vm, CoreTable table, std::string_view name, const Val
 }
 
 std::string Show(const Result<Value>& r) {
-  if (!r) return r.error().Text();
+  if (!r) {
+    // A script error's text carries its trace; tests compare the message.
+    if (const auto* ve = errorx::As<vm::VMError>(r.error()); ve && ve->Message.size()) return ve->Message;
+    return r.error().Text();
+  }
   return r->TypeName() + ":" + r->String();
 }
 
