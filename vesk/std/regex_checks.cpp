@@ -25,27 +25,6 @@ Result<std::shared_ptr<const regexp::Regexp>> getCompiledRegexp(std::string_view
 
 size_t CompiledRegexpCount() { return compiledCache().Size(); }
 
-std::vector<std::string> Split(std::string_view text, std::string_view sep) {
-  std::vector<std::string> out;
-  if (sep.empty()) {
-    for (size_t i = 0; i < text.size();) {
-      size_t w = static_cast<size_t>(text::utf8::DecodeRune(text.substr(i)).size);
-      out.emplace_back(text.substr(i, w));
-      i += w;
-    }
-    return out;
-  }
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t at = text.find(sep, start);
-    size_t stop = at == std::string_view::npos ? text.size() : at;
-    if (stop > start) out.emplace_back(text.substr(start, stop - start));
-    if (at == std::string_view::npos) break;
-    start = at + sep.size();
-  }
-  return out;
-}
-
 regexp::Control RunControl(vm::VM& vm) {
   regexp::Control c;
   auto deadline = vm.Deadline;

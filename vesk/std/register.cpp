@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "vesk/std/console.h"
 #include "vesk/std/random.h"
+#include "vesk/std/tables_regex.h"
 
 namespace vesk::stdlib {
 
@@ -103,18 +105,20 @@ void RegisterCore() {
     (void)RandSource();
     auto reg = [](CoreTable t) { Register(t.rows, t.typeDefs); };
     reg(ArrayTable());
-    // console (its table is the console library's).
-    // parseInt, parseFloat, the URI functions and Convert.
+    RegisterConsole();
+    PrepareConvert();
+    reg({ConvertRows(), kConvertTypeDefs});
     reg(ErrorsTable());
     reg(FmtTable());
     // T, Words and I18n (translations).
     reg(JSONTable());
     reg(JsonTable());
     // Locale.
-    // Math.
-    // Number and isNaN.
+    reg({MathRows(), kMathTypeDefs});
+    reg({NumberRows(), kNumberTypeDefs});
     reg(ObjectTable());
-    // Regex, then Jsregex.
+    reg({RegexRows(), kRegexTypeDefs});
+    reg({JsregexRows(), kJsregexTypeDefs});
     reg(StringTable());
     // Time.
   });

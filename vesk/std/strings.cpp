@@ -9,6 +9,7 @@
 #include "vesk/num/num.h"
 #include "vesk/std/register.h"
 #include "vesk/std/shared.h"
+#include "vesk/std/tables_regex.h"
 #include "vesk/std/validate.h"
 #include "vesk/text/unicode.h"
 #include "vesk/text/utf8.h"
@@ -731,9 +732,9 @@ declare var RegExp: RegExpConstructor)";
 
 CoreTable StringTable() {
   // The pattern rows (replaceRegex, match, search, replace, replaceAll,
-  // splitClean, split, matchAll) take their places, marked below, when the
-  // regular-expression library joins.
-  static const NativeFunction rows[] = {
+  // splitClean, split, matchAll) come from the regular-expression library
+  // and take their places, marked below.
+  static const NativeFunction plain[] = {
       row("String", toString, -1),
       row("String.fromCharCode", fromCharCode, 1),
       row("Strings.sanitize", sanitize, -1),
@@ -786,6 +787,15 @@ CoreTable StringTable() {
       row("String.prototype.localeCompare", localeCompare, -1),
       // match, search, replace, replaceAll, splitClean, split, matchAll
   };
+  static const std::vector<NativeFunction> rows = [] {
+    const auto& pattern = PatternRows();
+    constexpr size_t kReplaceRegexSlot = 14;  // after Strings.repeat
+    std::vector<NativeFunction> all(std::begin(plain), std::begin(plain) + kReplaceRegexSlot);
+    all.push_back(pattern.at(0));
+    all.insert(all.end(), std::begin(plain) + kReplaceRegexSlot, std::end(plain));
+    all.insert(all.end(), pattern.begin() + 1, pattern.end());
+    return all;
+  }();
   return {rows, kStringTypeDefs};
 }
 

@@ -2,7 +2,7 @@
 // and numbers: their rows, declaration texts and set-up steps, for the core
 // registration to hand to the registry in its fixed order. Also the shared
 // routines other tables use: getCompiledRegexp (the bounded cache of
-// engine-syntax expressions), Split, and the host objects behind
+// engine-syntax expressions) and the host objects behind
 // jsregex.JSRegExp and jsregex.JSString.
 //
 // Thread-safety: the row lists are built once and read-only afterwards; the
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vesk/std/strings.h"
 #include "vesk/errorx/error.h"
 #include "vesk/lib/jsregex/jsregex.h"
 #include "vesk/native.h"
@@ -64,7 +65,6 @@ size_t CompiledRegexpCount();
 
 // The parts of text between occurrences of sep, empty parts dropped; an
 // empty sep gives one part per UTF-8 sequence.
-std::vector<std::string> Split(std::string_view text, std::string_view sep);
 
 // The loop control of a run: stops a long match loop when the run's
 // deadline has passed.

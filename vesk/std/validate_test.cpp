@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "vesk/std/tables_regex.h"
 #include "vesk/std/testutil_test.h"
 
 namespace vesk::stdlib {
@@ -130,8 +131,18 @@ TEST(Register, TypeDefsOrder) {
   EXPECT_TRUE(defs.ends_with(texts.back()));
   // The core tables in their fixed order (the slots of tables that land
   // later are empty for now).
-  const CoreTable order[] = {ArrayTable(), ErrorsTable(), FmtTable(), JSONTable(),
-                             JsonTable(),  ObjectTable(), StringTable()};
+  const CoreTable order[] = {ArrayTable(),
+                             {ConvertRows(), kConvertTypeDefs},
+                             ErrorsTable(),
+                             FmtTable(),
+                             JSONTable(),
+                             JsonTable(),
+                             {MathRows(), kMathTypeDefs},
+                             {NumberRows(), kNumberTypeDefs},
+                             ObjectTable(),
+                             {RegexRows(), kRegexTypeDefs},
+                             {JsregexRows(), kJsregexTypeDefs},
+                             StringTable()};
   ASSERT_EQ(texts.size(), std::size(order));
   size_t at = 0;
   for (size_t i = 0; i < texts.size(); i++) {
