@@ -149,8 +149,8 @@ BENCHMARK(BM_JSONStringify)->Unit(benchmark::kMillisecond);
 
 void BM_JsonMarshal(benchmark::State& state) {
   Value v = *Unmarshal(document());
-  size_t n = MarshalExport(v, false, false)->size();
-  for (auto _ : state) benchmark::DoNotOptimize(MarshalExport(v, false, false));
+  size_t n = MarshalExport(v, false, false, fx().vm)->size();
+  for (auto _ : state) benchmark::DoNotOptimize(MarshalExport(v, false, false, fx().vm));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 BENCHMARK(BM_JsonMarshal)->Unit(benchmark::kMillisecond);

@@ -231,7 +231,7 @@ Result<Value> rethrow(const Value&, Args args, vm::VM&) {
   return std::unexpected(e);
 }
 
-Result<Value> action(const Value&, Args args, vm::VM&) {
+Result<Value> action(const Value&, Args args, vm::VM& machine) {
   VOK_CHECK(ValidateArgs(args, {Type::Map}));
   int64_t code = 400;
   if (const Value* c = args[0].mapValue()->Get(Value::String("code"))) {
@@ -240,7 +240,7 @@ Result<Value> action(const Value&, Args args, vm::VM&) {
   }
   Value wrapper = Value::NewMap(1);
   wrapper.mapValue()->Set(Value::String("actionError"), args[0]);
-  std::string json = VOK_TRY(MarshalExport(wrapper, false, true));
+  std::string json = VOK_TRY(MarshalExport(wrapper, false, true, machine));
   auto err = std::make_shared<CodeError>(code, std::move(json));
   err->Kind = "ActionError";
   return ErrorValue(Error(err));

@@ -1,6 +1,8 @@
 // The JSON and Json tables, and the readers and writers behind them.
 #include "vesk/std/json.h"
 
+#include "vesk/vm/json.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -107,187 +109,8 @@ class ValueBuilder final : public jsonx::Builder {
   size_t depth_ = 0;
 };
 
-void appendInt(std::string& out, int64_t v) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, end);
-}
-
 bool skipped(const Value& v) { return v.type() == Type::Undefined || v.IsFunction(); }
 
-// The compact writer of JSON.stringify.
-class CompactWriter {
- public:
-  Result<void> write(const Value& v, int level) {
-    if (level > kMaxLevel) return Fail("JSON: max recursion exceeded: %d", level);
-    switch (v.type()) {
-      case Type::Null:
-      case Type::Undefined: out += "null"; return {};
-      case Type::Bool: out += v.AsBool() ? "true" : "false"; return {};
-      case Type::Int: appendInt(out, v.AsInt()); return {};
-      case Type::Float: {
-        Result<std::string> f = text::FormatJSON(v.AsFloat());
-        if (!f) return std::unexpected(f.error());
-        out += *f;
-        return {};
-      }
-      case Type::String: jsonx::AppendQuoted(out, v.Str()); return {};
-      case Type::Rune: jsonx::AppendQuoted(out, v.String()); return {};
-      case Type::Bytes:
-        jsonx::AppendQuoted(out, text::base64::StdEncoding.EncodeToString(v.bytesRep() ? v.bytesRep()->data : ""));
-        return {};
-      case Type::Array: {
-        out += '[';
-        // Hold the array: a long walk must not lose it.
-        Value hold = v;
-        const auto& elems = hold.arrayObject()->Array;
-        for (size_t i = 0; i < elems.size(); i++) {
-          if (i > 0) out += ',';
-          if (skipped(elems[i])) {
-            out += "null";
-            continue;
-          }
-          VOK_CHECK(write(elems[i], level + 1));
-        }
-        out += ']';
-        return {};
-      }
-      case Type::Map: {
-        out += '{';
-        Value hold = v;
-        // Copies of the lists: the map may change under a long walk.
-        const std::vector<Value> keys = hold.mapValue()->Keys(), values = hold.mapValue()->Values();
-        bool first = true;
-        for (size_t i = 0; i < keys.size(); i++) {
-          const Value& val = values[i];
-          if (skipped(val)) continue;
-          if (!first) out += ',';
-          first = false;
-          const Value& k = keys[i];
-          jsonx::AppendQuoted(out, k.type() == Type::String ? std::string(k.Str()) : k.String());
-          out += ':';
-          VOK_CHECK(write(val, level + 1));
-        }
-        out += '}';
-        return {};
-      }
-      case Type::Func: out += text::Sprintf("\"[function(%d)]\"", v.payload()); return {};
-      case Type::NativeFunc: out += text::Sprintf("\"[native function(%d)]\"", v.payload()); return {};
-      case Type::Enum: out += text::Sprintf("\"[enum(%d)]\"", v.payload()); return {};
-      case Type::Object:
-        // Host objects give their text until the host-object protocol
-        // offers their own JSON form.
-        if (!v.hostObject()) {
-          out += "null";
-          return {};
-        }
-        jsonx::AppendQuoted(out, v.String());
-        return {};
-    }
-    out += "null";
-    return {};
-  }
-
-  std::string out;
-};
-
-// The exported writer of Json.marshal.
-class ExportWriter {
- public:
-  ExportWriter(bool indent, bool html) : indent_(indent), html_(html) {}
-
-  Result<void> write(const Value& v, int level) {
-    if (level > kMaxLevel) return Fail("Export: max recursion exceeded: %d", level);
-    switch (v.type()) {
-      case Type::Null:
-      case Type::Undefined: out += "null"; return {};
-      case Type::Bool: out += v.AsBool() ? "true" : "false"; return {};
-      case Type::Int: appendInt(out, v.AsInt()); return {};
-      case Type::Float: {
-        Result<std::string> f = text::FormatJSON(v.AsFloat());
-        if (!f) return std::unexpected(f.error());
-        out += *f;
-        return {};
-      }
-      case Type::String: jsonx::AppendQuoted(out, v.Str(), html_); return {};
-      case Type::Rune: jsonx::AppendQuoted(out, v.String(), html_); return {};
-      case Type::Bytes:
-        jsonx::AppendQuoted(out, text::base64::StdEncoding.EncodeToString(v.bytesRep() ? v.bytesRep()->data : ""));
-        return {};
-      case Type::Array: {
-        Value hold = v;
-        const auto& elems = hold.arrayObject()->Array;
-        out += '[';
-        for (size_t i = 0; i < elems.size(); i++) {
-          if (i > 0) out += ',';
-          newline(level + 1);
-          VOK_CHECK(write(elems[i], level + 1));
-        }
-        if (!elems.empty()) newline(level);
-        out += ']';
-        return {};
-      }
-      case Type::Map: {
-        Value hold = v;
-        const std::vector<Value> mkeys = hold.mapValue()->Keys(), values = hold.mapValue()->Values();
-        // Keys by view: string keys stay in mkeys; others get their text
-        // in owned (reserved, so the views stay put).
-        std::vector<std::string> owned;
-        owned.reserve(mkeys.size());
-        std::vector<std::pair<std::string_view, size_t>> keys;
-        keys.reserve(mkeys.size());
-        for (size_t i = 0; i < mkeys.size(); i++) {
-          const Value& k = mkeys[i];
-          if (k.type() == Type::String) {
-            keys.emplace_back(k.Str(), i);
-          } else {
-            owned.push_back(k.String());
-            keys.emplace_back(owned.back(), i);
-          }
-        }
-        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        out += '{';
-        for (size_t j = 0; j < keys.size(); j++) {
-          if (j > 0) out += ',';
-          newline(level + 1);
-          jsonx::AppendQuoted(out, keys[j].first, html_);
-          out += indent_ ? ": " : ":";
-          VOK_CHECK(write(values[keys[j].second], level + 1));
-        }
-        if (!keys.empty()) newline(level);
-        out += '}';
-        return {};
-      }
-      case Type::Func: jsonx::AppendQuoted(out, text::Sprintf("[function(%d)]", v.payload())); return {};
-      case Type::NativeFunc: jsonx::AppendQuoted(out, text::Sprintf("[native function(%d)]", v.payload())); return {};
-      case Type::Enum: jsonx::AppendQuoted(out, text::Sprintf("[enum(%d)]", v.payload())); return {};
-      case Type::Object:
-        if (!v.hostObject()) {
-          out += "null";
-          return {};
-        }
-        jsonx::AppendQuoted(out, v.String(), html_);
-        return {};
-    }
-    out += "null";
-    return {};
-  }
-
-  std::string out;
-
- private:
-  void newline(int level) {
-    if (!indent_) return;
-    out += '\n';
-    out.append(static_cast<size_t>(level) * 4, ' ');
-  }
-
-  bool indent_;
-  bool html_;
-};
-
-// Re-indents compact JSON in one pass: one element or member a line, the
-// unit once per level, a space after each colon; [] and {} stay.
 std::string reindent(std::string_view s, std::string_view unit) {
   std::string out;
   out.reserve(s.size() * 2);
@@ -338,7 +161,7 @@ Result<Value> parse(const Value&, Args args, vm::VM&) {
   return Unmarshal(args[0].Str());
 }
 
-Result<Value> stringify(const Value&, Args args, vm::VM&) {
+Result<Value> stringify(const Value&, Args args, vm::VM& machine) {
   if (args.empty() || args.size() > 3) return Fail("expected 1 to 3 arguments to JSON.stringify, got %d", args.size());
   if (args.size() > 1 && !args[1].IsNil()) return Fail("a replacer is not supported in JSON.stringify: pass null");
   std::string unit;
@@ -358,7 +181,7 @@ Result<Value> stringify(const Value&, Args args, vm::VM&) {
     }
   }
   if (skipped(args[0])) return Value::Undefined();
-  std::string text = VOK_TRY(JSONOf(args[0]));
+  std::string text = VOK_TRY(vm::JSONOf(args[0], machine));
   if (unit.empty()) return Value::String(std::move(text));
   return Value::String(reindent(text, unit));
 }
@@ -369,11 +192,11 @@ Result<bool> flagArg(Args args, size_t i) {
   return args[i].AsBool();
 }
 
-Result<Value> marshal(const Value&, Args args, vm::VM&) {
+Result<Value> marshal(const Value&, Args args, vm::VM& machine) {
   if (args.empty() || args.size() > 3) return Fail("expected 1, 2 or 3 arguments, got %d", args.size());
   bool indent = VOK_TRY(flagArg(args, 1));
   bool html = VOK_TRY(flagArg(args, 2));
-  return Value::String(VOK_TRY(MarshalExport(args[0], indent, html)));
+  return Value::String(VOK_TRY(MarshalExport(args[0], indent, html, machine)));
 }
 
 Result<Value> unmarshal(const Value&, Args args, vm::VM&) {
@@ -411,16 +234,13 @@ Result<Value> Unmarshal(std::string_view bytes) {
   return std::move(b.result);
 }
 
-Result<std::string> JSONOf(const Value& v) {
-  CompactWriter w;
-  VOK_CHECK(w.write(v, 0));
-  return std::move(w.out);
-}
+Result<std::string> JSONOf(const Value& v) { return vm::JSON(v); }
 
-Result<std::string> MarshalExport(const Value& v, bool indent, bool escapeHTML) {
-  ExportWriter w(indent, escapeHTML);
-  VOK_CHECK(w.write(v, 0));
-  return std::move(w.out);
+Result<std::string> MarshalExport(const Value& v, bool indent, bool escapeHTML, vm::VM& machine) {
+  vm::HostData data = VOK_TRY(vm::ExportMarshalOf(v, machine));
+  std::string text = VOK_TRY(vm::marshalJSON(data, escapeHTML));
+  if (!indent) return text;
+  return reindent(text, "    ");
 }
 
 CoreTable JSONTable() {

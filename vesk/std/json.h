@@ -11,6 +11,10 @@
 #include "vesk/errorx/error.h"
 #include "vesk/value.h"
 
+namespace vesk::vm {
+class VM;
+}
+
 namespace vesk::stdlib {
 
 // The script value of a JSON text; no bytes give null. Objects become maps
@@ -25,6 +29,6 @@ Result<std::string> JSONOf(const Value& v);
 // The exported JSON of a value: map keys sorted, undefined written null,
 // functions as their "[function(N)]" text; indent puts one member per line
 // with four spaces a level; escapeHTML writes < > & as \u003c \u003e \u0026.
-Result<std::string> MarshalExport(const Value& v, bool indent, bool escapeHTML);
+Result<std::string> MarshalExport(const Value& v, bool indent, bool escapeHTML, vm::VM& vm);
 
 }  // namespace vesk::stdlib

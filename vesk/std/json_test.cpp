@@ -111,8 +111,8 @@ TEST_F(JSONTest, DepthLimits) {
   };
   EXPECT_TRUE(JSONOf(nest(200)).has_value());
   EXPECT_EQ(JSONOf(nest(201)).error().Text(), "JSON: max recursion exceeded: 201");
-  EXPECT_TRUE(MarshalExport(nest(200), false, false).has_value());
-  EXPECT_EQ(MarshalExport(nest(201), false, false).error().Text(), "Export: max recursion exceeded: 201");
+  EXPECT_TRUE(MarshalExport(nest(200), false, false, s.vm()).has_value());
+  EXPECT_EQ(MarshalExport(nest(201), false, false, s.vm()).error().Text(), "Export: max recursion exceeded: 201");
   // A map holding itself ends at the limit.
   Value self = Value::NewMap();
   self.mapValue()->Set(Str("me"), self);

@@ -44,13 +44,9 @@ void mapEntries(const MapValue& m, std::vector<Value>& keys, std::vector<Value>&
 
 // ---- leaves
 
-[[gnu::cold]] Error unsupportedFloat(double x) {
-  return errorx::Errorf("JSON: unsupported value: %s", text::FormatG(x));
-}
-
 Result<void> appendFloat(std::string& out, double x) {
   auto s = text::FormatJSON(x);
-  if (!s) return std::unexpected(unsupportedFloat(x));
+  if (!s) return std::unexpected(s.error());
   out += *s;
   return {};
 }

@@ -92,9 +92,9 @@ TEST(JSON, WritesValues) {
 TEST(JSON, RefusesWhatItCannotWrite) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::pair<Value, std::string> cases[] = {
-      {Value::Float(std::nan("")), "JSON: unsupported value: NaN"},
-      {arr({Value::Float(inf)}), "JSON: unsupported value: +Inf"},
-      {obj({{str("x"), Value::Float(-inf)}}), "JSON: unsupported value: -Inf"},
+      {Value::Float(std::nan("")), "json: unsupported value: NaN"},
+      {arr({Value::Float(inf)}), "json: unsupported value: +Inf"},
+      {obj({{str("x"), Value::Float(-inf)}}), "json: unsupported value: -Inf"},
       {arr({host(new Hooked(std::unexpected(errorx::New("hook failed"))))}), "hook failed"},
   };
   for (const auto& [v, want] : cases) {

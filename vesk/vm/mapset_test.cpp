@@ -49,7 +49,7 @@ TEST(MapKeys, NormalisedByValue) {
       {"int, float, rune", {Value::Int(1), Value::Float(1.0), Value::Rune(1)}, 1, "[1]", "[2]"},
       {"zero of either sign", {Value::Float(-0.0), Value::Int(0), Value::Float(0.0)}, 1, "[0]", "[2]"},
       {"every NaN", {Value::Float(nan), Value::Float(-nan), Value::Float(std::nan("7"))}, 1,
-       "JSON: unsupported value: NaN",  // the first NaN is kept as it came
+       "json: unsupported value: NaN",  // the first NaN is kept as it came
        "[2]"},
       {"ints above 2^53 stay exact",
        {Value::Int(9007199254740992), Value::Int(9007199254740993), Value::Float(9007199254740992.0)},
