@@ -63,3 +63,75 @@ void BM_CallReturn(benchmark::State& state) {
 BENCHMARK(BM_CallReturn)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- object model: script objects, property access, instances ----
+namespace {
+
+// GetString on a map of 8 keys, one lookup per iteration.
+void BM_MapGetString8(benchmark::State& state) {
+  vesk::Value m = vesk::Value::NewMap();
+  const char* keys[] = {"id", "name", "email", "city", "zip", "phone", "age", "score"};
+  for (int i = 0; i < 8; i++) m.mapValue()->SetString(keys[i], vesk::Value::Int(i));
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(m.mapValue()->GetString(keys[i++ & 7]));
+  }
+}
+BENCHMARK(BM_MapGetString8);
+
+// Setting new keys into fresh maps of 16 keys, per key (amortised growth).
+void BM_MapSetNewKey(benchmark::State& state) {
+  std::vector<vesk::Value> keys;
+  for (int i = 0; i < 16; i++) keys.push_back(vesk::Value::String("key" + std::to_string(i)));
+  for (auto _ : state) {
+    vesk::Value m = vesk::Value::NewMap();
+    for (const auto& k : keys) m.mapValue()->Set(k, vesk::Value::Int(1));
+    benchmark::DoNotOptimize(m);
+  }
+  state.SetItemsProcessed(state.iterations() * 16);
+}
+BENCHMARK(BM_MapSetNewKey);
+
+// Script loops of 10^6 iterations; items are loop passes (the loop's own
+// cost included).
+void BM_ScriptPropertyGetSet(benchmark::State& state) {
+  vesk::vm::VM vm(compileOrDie(
+      "function run() { const o = {a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, g: 7, h: 8}; let s = 0;"
+      " for (let i = 0; i < 1000000; i++) { s = s + o.e; o.h = i } return s }"));
+  if (!vm.Initialize()) state.SkipWithError("initialize");
+  for (auto _ : state) runOrDie(state, vm, "run", {}, 5000000);
+  state.SetItemsProcessed(state.iterations() * 1000000);
+}
+BENCHMARK(BM_ScriptPropertyGetSet)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptInstanceFieldRead(benchmark::State& state) {
+  vesk::vm::VM vm(compileOrDie(
+      "class P { x = 2; y = 3 }"
+      " function run() { const p = new P(); let s = 0; for (let i = 0; i < 1000000; i++) { s = s + p.x } return s }"));
+  if (!vm.Initialize()) state.SkipWithError("initialize");
+  for (auto _ : state) runOrDie(state, vm, "run", {}, 2000000);
+  state.SetItemsProcessed(state.iterations() * 1000000);
+}
+BENCHMARK(BM_ScriptInstanceFieldRead)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptNewInstance(benchmark::State& state) {
+  vesk::vm::VM vm(compileOrDie(
+      "class P { constructor(public a, public b) {} }"
+      " function run() { let p; for (let i = 0; i < 1000000; i++) { p = new P(i, i) } return p.a }"));
+  if (!vm.Initialize()) state.SkipWithError("initialize");
+  for (auto _ : state) runOrDie(state, vm, "run", {}, 999999);
+  state.SetItemsProcessed(state.iterations() * 1000000);
+}
+BENCHMARK(BM_ScriptNewInstance)->Unit(benchmark::kMillisecond);
+
+// The bare loop, to subtract from the three above.
+void BM_ScriptEmptyLoop(benchmark::State& state) {
+  vesk::vm::VM vm(compileOrDie(
+      "function run() { let s = 0; for (let i = 0; i < 1000000; i++) { s = s + 1 } return s }"));
+  if (!vm.Initialize()) state.SkipWithError("initialize");
+  for (auto _ : state) runOrDie(state, vm, "run", {}, 1000000);
+  state.SetItemsProcessed(state.iterations() * 1000000);
+}
+BENCHMARK(BM_ScriptEmptyLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace

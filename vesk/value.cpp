@@ -312,8 +312,6 @@ Value NormalizeMapKey(const Value& v) {
   return v;
 }
 
-MapKey mapKey(const Value& v) { return MapKey{v.pointer(), v.payload(), v.type()}; }
-
 // ---- equality ----
 
 bool sameRef(const Value& a, const Value& b) { return a.pointer() == b.pointer(); }
@@ -383,72 +381,6 @@ bool Equals(const Value& a, const Value& b) {
       return sameRef(a, b);
     }
     default: return a.payload() == b.payload();
-  }
-}
-
-// ---- maps ----
-
-MapValue::MapValue(int64_t capacity) : HeapObject(static_cast<uint8_t>(Type::Map)) {
-  if (capacity > 0) {
-    auto c = static_cast<size_t>(capacity);
-    keys_.reserve(c);
-    values_.reserve(c);
-  }
-}
-
-const Value* MapValue::Get(const Value& key) const {
-  if (key.type() == Type::String) {
-    auto it = strIndex_.find(std::string(key.Str()));
-    return it == strIndex_.end() ? nullptr : &values_[it->second];
-  }
-  auto it = otherIndex_.find(mapKey(NormalizeMapKey(key)));
-  return it == otherIndex_.end() ? nullptr : &values_[it->second];
-}
-
-void MapValue::Set(const Value& key, Value v) {
-  if (key.type() == Type::String) {
-    auto [it, inserted] = strIndex_.try_emplace(std::string(key.Str()), keys_.size());
-    if (!inserted) {
-      values_[it->second] = std::move(v);
-      return;
-    }
-    keys_.push_back(key);
-    values_.push_back(std::move(v));
-    return;
-  }
-  Value k = NormalizeMapKey(key);
-  auto [it, inserted] = otherIndex_.try_emplace(mapKey(k), keys_.size());
-  if (!inserted) {
-    values_[it->second] = std::move(v);
-    return;
-  }
-  keys_.push_back(std::move(k));
-  values_.push_back(std::move(v));
-}
-
-void MapValue::Delete(const Value& key) {
-  size_t at = 0;
-  if (key.type() == Type::String) {
-    auto it = strIndex_.find(std::string(key.Str()));
-    if (it == strIndex_.end()) return;
-    at = it->second;
-    strIndex_.erase(it);
-  } else {
-    auto it = otherIndex_.find(mapKey(NormalizeMapKey(key)));
-    if (it == otherIndex_.end()) return;
-    at = it->second;
-    otherIndex_.erase(it);
-  }
-  // Keep insertion order: later entries move down one slot. The removed
-  // value is dropped last, as it may hold this map.
-  Value gone = std::move(values_[at]);
-  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(at));
-  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(at));
-  for (auto& [k, i] : strIndex_) {
-    if (i > at) i--;
-  }
-  for (auto& [k, i] : otherIndex_) {
-    if (i > at) i--;
   }
 }
 

@@ -24,9 +24,14 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/errorx/error.h"
+
 namespace vesk {
 
 class Program;
+namespace vm {
+class VM;
+}
 
 // The value type tags; the numbering is shared with the machine.
 enum class Type : uint8_t {
@@ -267,40 +272,12 @@ struct ArrayObject : HeapObject {
   std::vector<Value> Array;
 };
 
-// The key under which a non-string value is filed in a map.
-struct MapKey {
-  const void* p = nullptr;
-  int64_t n = 0;
-  Type t = Type::Null;
-  bool operator==(const MapKey&) const = default;
-};
-struct MapKeyHash {
-  size_t operator()(const MapKey& k) const {
-    return std::hash<const void*>()(k.p) ^ (std::hash<int64_t>()(k.n) * 31) ^ static_cast<size_t>(k.t);
-  }
-};
-MapKey mapKey(const Value& v);
+}  // namespace vesk
 
-// The script map: entries in insertion order, string keys and other keys
-// each in their own index.
-class MapValue : public HeapObject {
- public:
-  explicit MapValue(int64_t capacity = 0);
-  int64_t Len() const { return static_cast<int64_t>(keys_.size()); }
-  // The value under key (after NormalizeMapKey), or null when absent.
-  const Value* Get(const Value& key) const;
-  void Set(const Value& key, Value v);
-  // Removes key (after NormalizeMapKey); a missing key changes nothing.
-  void Delete(const Value& key);
-  const std::vector<Value>& Keys() const { return keys_; }
-  const std::vector<Value>& Values() const { return values_; }
+// The script object (MapValue) and its keys.
+#include "vesk/map_value.h"
 
- private:
-  std::vector<Value> keys_;
-  std::vector<Value> values_;
-  std::unordered_map<std::string, size_t> strIndex_;
-  std::unordered_map<MapKey, size_t, MapKeyHash> otherIndex_;
-};
+namespace vesk {
 
 // The base of every object that object values hold (closures, instances,
 // host objects). The machine's own kinds override the hooks they need.
@@ -318,6 +295,42 @@ class HostObject : public HeapObject {
   virtual int Compare(const Value&) const { return -2; }
   // Callable in the sense of IsFunction.
   virtual bool IsFunction() const { return false; }
+
+  // ---- property protocol ----
+  // The optional protocols a host object answers, as bits of protocols(),
+  // so property access tests a bit instead of casting. A default below is
+  // only reached when its bit is clear.
+  enum Protocol : uint32_t {
+    kCallable = 1u << 0,       // GetMethod
+    kFieldGetter = 1u << 1,    // GetField
+    kFieldSetter = 1u << 2,    // SetField
+    kIndexerGetter = 1u << 3,  // GetIndex
+    kIndexerSetter = 1u << 4,  // SetIndex
+    kEnumerable = 1u << 5,     // Values: gives the "Array.prototype." methods
+    kIndexIterator = 1u << 6,  // GetIndex and Len
+    kKeyGetter = 1u << 7,      // GetKey
+    kKeyIterator = 1u << 8,    // Keys
+    kFreezable = 1u << 9,      // Freeze and IsFrozen
+  };
+  virtual uint32_t protocols() const { return 0; }
+  bool answers(Protocol p) const { return (protocols() & p) != 0; }
+  // An object value holding the host method of that name, or null for none.
+  virtual Value GetMethod(std::string_view) { return Value(); }
+  virtual Result<Value> GetField(std::string_view, vm::VM&) { return Value::Undefined(); }
+  virtual Result<void> SetField(std::string_view, const Value&, vm::VM&) { return unsupported(); }
+  virtual Result<Value> GetIndex(int64_t) { return std::unexpected(unsupported().error()); }
+  virtual Result<void> SetIndex(int64_t, const Value&) { return unsupported(); }
+  virtual Result<std::vector<Value>> Values() { return std::unexpected(unsupported().error()); }
+  virtual int64_t Len() const { return 0; }
+  virtual Result<Value> GetKey(std::string_view) { return Value::Undefined(); }
+  virtual std::vector<std::string> Keys() const { return {}; }
+  virtual void Freeze() {}
+  virtual bool IsFrozen() const { return false; }
+
+ private:
+  Result<void> unsupported() const {
+    return std::unexpected(errorx::New(TypeName() + " does not support this operation"));
+  }
 };
 
 inline ArrayObject* Value::arrayObject() const {

@@ -918,35 +918,6 @@ void VM::loop(int& batchOut) {
         wr(in.A, Value::NewArrayValues(std::vector<Value>(static_cast<size_t>(n))));
         break;
       }
-      case Opcode::op_setIndexOrKey: {
-        const Value& obj = rd(in.A, sa);
-        const Value& key = rd(in.B, sb);
-        if (ArrayObject* arr = obj.arrayObject()) {
-          if (arr->Frozen) {
-            rc = fail(newError("the array is readonly"));
-            break;
-          }
-          if (key.type() != Type::Int) {
-            rc = fail(newError(invalidOperation(obj, key).Text()));
-            break;
-          }
-          int64_t i = key.AsInt();
-          auto len = static_cast<int64_t>(arr->Array.size());
-          if (i < 0 || i >= len) {
-            rc = fail(newError(text::Sprintf("Index %d is out of range. Length is %d", i, len)));
-            break;
-          }
-          // Hold the array: the value may be the only reference to it.
-          Value keep = obj;
-          arr->Array[static_cast<size_t>(i)] = rd(in.C, sc);
-        } else if (MapValue* m = obj.mapValue()) {
-          Value keep = obj;
-          m->Set(key, rd(in.C, sc));
-        } else {
-          rc = fail(newError(invalidOperation(obj, key).Text()));
-        }
-        break;
-      }
       case Opcode::op_jump: fr->pc += in.A->Value; break;
       case Opcode::op_jumpBack:
         fr->pc -= in.A->Value;
@@ -1021,23 +992,6 @@ void VM::loop(int& batchOut) {
         wr(in.A, Value::NewMap(n));
         break;
       }
-      case Opcode::op_keys: rc = binary(in, keysOf(rd(in.B, sb), prog)); break;
-      case Opcode::op_values: rc = binary(in, valuesOf(rd(in.B, sb))); break;
-      case Opcode::op_length: rc = binary(in, lengthOf(rd(in.B, sb))); break;
-      case Opcode::op_getIndexOrKey:
-      case Opcode::op_tryGetIndex: {
-        const Value& obj = rd(in.B, sb);
-        bool plain = in.Opcode == Opcode::op_getIndexOrKey;
-        // Without the nil refusal a nil object leaves the destination alone.
-        if (!plain && obj.IsNil()) break;
-        auto r = readIndex(obj, rd(in.C, sc), prog, plain);
-        if (!r) {
-          rc = fail(newError(r.error().Text()));
-          break;
-        }
-        wr(in.A, std::move(r->value));
-        break;
-      }
       case Opcode::op_arrayPush: {
         auto r = arrayPush(rd(in.A, sa), rd(in.B, sb));
         if (!r) rc = fail(newError(r.error().Text()));
@@ -1048,21 +1002,9 @@ void VM::loop(int& batchOut) {
         if (!r) rc = fail(newError(r.error().Text()));
         break;
       }
-      case Opcode::op_mergeMap: {
-        auto r = mergeMap(rd(in.A, sa), rd(in.B, sb));
-        if (!r) rc = fail(newError(r.error().Text()));
-        break;
-      }
       case Opcode::op_spread: rc = binary(in, spreadLast(rd(in.A, sa))); break;
-      case Opcode::op_deleteField: {
-        if (in.C != VoidAddress()) wr(in.C, Value::Bool(true));
-        // Hold the object: the removed entry may be its last holder's.
-        Value obj = rd(in.A, sa);
-        deleteField(obj, rd(in.B, sb));
-        break;
-      }
       case Opcode::op_in: {
-        auto r = hasProperty(rd(in.C, sc), rd(in.B, sb));
+        auto r = hasProperty(rd(in.C, sc), rd(in.B, sb), *this);
         if (!r) {
           rc = fail(newError(r.error().Text()));
           break;
@@ -1111,6 +1053,28 @@ void VM::loop(int& batchOut) {
         rc = 2;
         break;
       }
+      // ---- object model: property access, accessors, classes ----
+      case Opcode::op_getIndexOrKey:
+      case Opcode::op_tryGetIndex:
+      case Opcode::op_getOptChain:
+      case Opcode::op_getMember:
+      case Opcode::op_getMemberOptChain: rc = execRead(in); break;
+      case Opcode::op_setIndexOrKey: rc = setToObject(in); break;
+      case Opcode::op_setRegister: rc = execSetRegister(in); break;
+      case Opcode::op_defineGetter: rc = execDefineAccessor(in, true); break;
+      case Opcode::op_defineSetter: rc = execDefineAccessor(in, false); break;
+      case Opcode::op_newClass:
+      case Opcode::op_newClassSingleArg: rc = execNewClass(in); break;
+      case Opcode::op_loadClass: rc = execLoadClass(in); break;
+      case Opcode::op_instanceof: rc = execInstanceof(in); break;
+      case Opcode::op_superGet: rc = execSuperGet(in); break;
+      case Opcode::op_readNativeField: rc = execReadNativeField(in); break;
+      case Opcode::op_getEnumValue: rc = execGetEnumValue(in); break;
+      case Opcode::op_keys: rc = execKeys(in); break;
+      case Opcode::op_values: rc = execValues(in); break;
+      case Opcode::op_length: rc = execLength(in); break;
+      case Opcode::op_mergeMap: rc = execMergeMap(in); break;
+      case Opcode::op_deleteField: rc = execDeleteField(in); break;
       default:
         if (static_cast<int>(in.Opcode) >= kOpcodeCount) {
           throw Fault("invalid opcode " + text::Itoa(static_cast<int>(in.Opcode)));

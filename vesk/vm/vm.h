@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vesk/errorx/error.h"
@@ -218,6 +219,64 @@ class VM {
   bool raised_ = false;
   Error thrown_;
   Value retValue_;
+
+  // ---- object model: property access, accessors, classes ----
+  // (members.cpp, objects.cpp, objects_optchain.cpp, classes.cpp)
+  friend class Instance;
+  friend Result<Value> PropertyValue(VM& vm, const Value& obj, const Value& v);
+  friend Result<void> SetPropertyValue(VM& vm, const Value& obj, const Value& key, const Value& v);
+  friend Result<Value> NewInstance(VM& vm, std::string_view className, std::span<const Value> args);
+  // The reads: op_getIndexOrKey, op_tryGetIndex, op_getOptChain, op_getMember
+  // and op_getMemberOptChain.
+  int execRead(const Instruction& in);
+  // Reads B[C] into A; found is false when the read found nothing to give
+  // (an optional chain then closes).
+  int getFromObject(const Instruction& in, bool throwOnNil, bool bind, bool& found);
+  int setToObject(const Instruction& in);
+  int readString(const Value& obj, std::string_view name, const Address* dest, bool throwOnNil, bool bind,
+                 bool& found);
+  int readMapEntry(const Value& obj, const Value* entry, const Address* dest, bool bind);
+  int writeMapKey(const Value& obj, MapValue* m, const Value& key, const Value& v);
+  bool setPrototype(std::string_view prefix, std::string_view name, const Value& self, const Address* dest);
+  int execDefineAccessor(const Instruction& in, bool getter);
+  int execNewClass(const Instruction& in);
+  int execLoadClass(const Instruction& in);
+  int execInstanceof(const Instruction& in);
+  int execSuperGet(const Instruction& in);
+  int execReadNativeField(const Instruction& in);
+  int execGetEnumValue(const Instruction& in);
+  int execDeleteField(const Instruction& in);
+  int execMergeMap(const Instruction& in);
+  int execValues(const Instruction& in);
+  int execKeys(const Instruction& in);
+  int execLength(const Instruction& in);
+  // Optional chains: op_setRegister opens one, closeOptChain ends it.
+  int execSetRegister(const Instruction& in);
+  int closeOptChain();
+  // Accessors and methods.
+  Value boundTo(const Value& v, const Value& self);
+  int callAccessor(const Value& fn, const Value& self, const Address* dest, std::span<const Value> args);
+  // Pushes a frame for function index with a this value; the loop goes on
+  // inside it and the result lands in dest.
+  int pushMethodCall(int64_t funcIndex, const Value& self, const Address* dest, std::span<const Value> args,
+                     const std::vector<Value>* cells = nullptr);
+  // Runs function index with a this value to completion (host callers).
+  Result<Value> runMethod(int64_t funcIndex, const Value& self, std::span<const Value> args,
+                          const std::vector<Value>* cells = nullptr);
+  Error crossProgram(const Program* owner) const;
+  // Whether the running code belongs to the class chain of info.
+  bool insideClassChain(const struct ClassInfo& info) const;
+  int64_t runningClass() const;
+  int superGet(int64_t cls, std::string_view name, const Value& self, const Address* dest);
+  const Address* optchainPC_ = nullptr;
+  const Address* optchainDest_ = nullptr;
+  const Address* optchainSrc_ = nullptr;
+  // The lookups of class index (built once per program, cached per VM).
+  const struct ClassInfo& classAt(int64_t index);
+  std::vector<const struct ClassInfo*> classInfos_;
+  std::vector<Value> classValues_;  // per class index, made on first load
+  std::unordered_map<std::string, int64_t> protoFuncs_;  // program functions by name, made on first use
+  bool protoFuncsBuilt_ = false;
 
   std::atomic<int64_t> steps_{0};
   std::atomic<const std::string*> halted_{nullptr};
