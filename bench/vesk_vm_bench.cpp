@@ -1,5 +1,7 @@
 // The interpreter on compiled scripts: recursive fib(30), a counted loop of
-// 10^7 additions, and one script call plus return (with its allocations).
+// 10^7 additions, one script call plus return (with its allocations), a
+// standard host call with one borrowed argument, and the per-request cost
+// of a VM over initialised globals.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -7,6 +9,7 @@
 
 #include "alloc_counter.h"
 #include "vesk/compiler.h"
+#include "vesk/native.h"
 #include "vesk/vm/vm.h"
 
 namespace {
@@ -28,39 +31,97 @@ void runOrDie(benchmark::State& state, vesk::vm::VM& vm, std::string_view fn, st
   }
 }
 
+vesk::vm::VMPtr initialized(std::string_view src) {
+  auto vm = vesk::vm::NewVM(compileOrDie(src));
+  if (!vm->Initialize()) std::abort();
+  return vm;
+}
+
 void BM_Fib30(benchmark::State& state) {
-  vesk::vm::VM vm(compileOrDie("function fib(n) { if (n < 2) { return n } return fib(n - 1) + fib(n - 2) }"));
-  if (!vm.Initialize()) state.SkipWithError("initialize");
+  auto vm = initialized("function fib(n) { if (n < 2) { return n } return fib(n - 1) + fib(n - 2) }");
   vesk::Value arg[] = {vesk::Value::Int(30)};
-  for (auto _ : state) runOrDie(state, vm, "fib", arg, 832040);
+  for (auto _ : state) runOrDie(state, *vm, "fib", arg, 832040);
 }
 BENCHMARK(BM_Fib30)->Unit(benchmark::kMillisecond);
 
 void BM_CountedLoop1e7(benchmark::State& state) {
-  vesk::vm::VM vm(
-      compileOrDie("function loop() { let s = 0; for (let i = 0; i < 10000000; i++) { s = s + i } return s }"));
-  if (!vm.Initialize()) state.SkipWithError("initialize");
-  for (auto _ : state) runOrDie(state, vm, "loop", {}, 49999995000000);
+  auto vm = initialized("function loop() { let s = 0; for (let i = 0; i < 10000000; i++) { s = s + i } return s }");
+  for (auto _ : state) runOrDie(state, *vm, "loop", {}, 49999995000000);
 }
 BENCHMARK(BM_CountedLoop1e7)->Unit(benchmark::kMillisecond);
 
-// 10^6 calls of an empty-bodied function from a script loop, per call.
+// 10^6 calls of a one-line function from a script loop; time per call
+// (the loop's own instructions included).
 void BM_CallReturn(benchmark::State& state) {
-  vesk::vm::VM vm(compileOrDie(
+  auto vm = initialized(
       "function id(x) { return x } "
-      "function calls() { let s = 0; for (let i = 0; i < 1000000; i++) { s = id(i) } return s }"));
-  if (!vm.Initialize()) state.SkipWithError("initialize");
-  runOrDie(state, vm, "calls", {}, 999999);  // warm the frame cache
+      "function calls() { let s = 0; for (let i = 0; i < 1000000; i++) { s = id(i) } return s }");
+  runOrDie(state, *vm, "calls", {}, 999999);  // warm the frame cache
   int64_t allocs = 0;
   for (auto _ : state) {
     int64_t before = benchalloc::allocs.load();
-    runOrDie(state, vm, "calls", {}, 999999);
+    runOrDie(state, *vm, "calls", {}, 999999);
     allocs += benchalloc::allocs.load() - before;
   }
   state.SetItemsProcessed(state.iterations() * 1000000);
+  state.counters["ns/call"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e6,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["allocs/run"] = benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_CallReturn)->Unit(benchmark::kMillisecond);
+
+// The empty loop the call benchmarks run in, for subtracting.
+void BM_LoopOverhead(benchmark::State& state) {
+  auto vm = initialized("function calls() { let s = 0; for (let i = 0; i < 1000000; i++) { s = i } return s }");
+  for (auto _ : state) runOrDie(state, *vm, "calls", {}, 999999);
+  state.counters["ns/iter"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e6,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LoopOverhead)->Unit(benchmark::kMillisecond);
+
+vesk::Result<vesk::Value> benchAbs(const vesk::Value&, std::span<vesk::Value> args, vesk::vm::VM&) {
+  int64_t v = args[0].ToInt();
+  return vesk::Value::Int(v < 0 ? -v : v);
+}
+
+// 10^6 calls of a standard host row with one borrowed argument.
+void BM_HostCall(benchmark::State& state) {
+  static const bool registered = [] {
+    vesk::NativeFunction f;
+    f.Name = "Math.benchAbs";
+    f.Function = benchAbs;
+    f.Arguments = 1;
+    f.Borrows = true;
+    vesk::AddNativeFunc(f);
+    return true;
+  }();
+  (void)registered;
+  auto vm = initialized("function calls() { let s = 0; for (let i = 0; i < 1000000; i++) { s = Math.benchAbs(i) } return s }");
+  int64_t allocs = 0;
+  for (auto _ : state) {
+    int64_t before = benchalloc::allocs.load();
+    runOrDie(state, *vm, "calls", {}, 999999);
+    allocs += benchalloc::allocs.load() - before;
+  }
+  state.counters["ns/call"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e6,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["allocs/run"] = benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_HostCall)->Unit(benchmark::kMillisecond);
+
+// The per-request cost: a VM over shared initialised globals, one run of
+// an empty function, teardown.
+void BM_RequestVM(benchmark::State& state) {
+  auto p = compileOrDie("let a = 1; let b = [1, 2]; function handler() { }");
+  auto first = vesk::vm::NewVM(p);
+  if (!first->Initialize()) std::abort();
+  auto globals = first->GlobalsArray();
+  for (auto _ : state) {
+    auto vm = vesk::vm::NewInitializedVM(p, globals);
+    if (!vm || !(*vm)->RunFunc("handler")) state.SkipWithError("run");
+  }
+}
+BENCHMARK(BM_RequestVM)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

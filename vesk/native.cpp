@@ -1,14 +1,26 @@
 #include "vesk/native.h"
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <unordered_map>
 
 namespace vesk {
 
 namespace {
 
+// Looks rows up by string_view without making a string.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 struct Registry {
   std::vector<NativeFunction> rows;
-  std::unordered_map<std::string, int64_t> byName;
+  std::unordered_map<std::string, int64_t, NameHash, std::equal_to<>> byName;
+  // The first entry is the fixed header of native declarations.
+  std::vector<std::string> declarations{std::string(NativeDeclarationHeader())};
+  std::vector<std::string> coreDeclarations;
 };
 
 Registry& registry() {
@@ -27,10 +39,54 @@ std::vector<std::string>& builtinProperties() {
   return names;
 }
 
+// Namespaces whose rows are standard when they name no capability, sorted
+// for binary search.
+constexpr auto kStandardNamespaces = [] {
+  std::array<std::string_view, 65> a = {
+      "Array",    "Object",    "String",    "Strings",   "Number",     "Math",  "math",
+      "Bytes",    "Binary",    "Json",      "Convert",   "Strconv",    "Encoding",
+      "Base64",   "Hex",       "Batch",     "Errors",    "Fmt",        "Reflect",
+      "Assert",   "Time",      "Locale",    "I18n",      "T",          "Words", "Crypto",
+      "Hash",     "UUID",      "RSA",       "JWT",       "Astro",      "Seed",  "Regex",
+      "Jsregex",  "HTML",      "XML",       "Markdown",  "Templates",  "Documents",
+      "Filepath", "XLS",       "XLSX",      "CSV",       "IO",         "HTTP",  "Images",
+      "SQL",      "Web",       "Request",   "Response",  "Auth",       "Geo",   "console",
+      "parseInt", "parseFloat", "isNaN",    "encodeURIComponent", "decodeURIComponent",
+      "array",    "defer",     "Error",     "JSON",      "Promise",    "Map",   "Set"};
+  std::sort(a.begin(), a.end());
+  return a;
+}();
+
+static_assert(std::none_of(kStandardNamespaces.begin(), kStandardNamespaces.end(),
+                           [](std::string_view s) { return s.empty(); }));
+
+// Full row names that are standard although their namespace is not.
+constexpr std::array<std::string_view, 11> kAlwaysStandard = {
+    "Hooks.register",  "Modules.verb", "PDF.render",    "PDF.write",     "PDF.newPDF",    "PDF.newConfig",
+    "PDF.newCellOption", "PDF.newRect", "Zip.newWriter", "Zip.newReader", "Zip.openBinary"};
+
 }  // namespace
+
+std::string_view NativeDeclarationHeader() {
+  // The header's text belongs to the core built-ins; it is empty until they
+  // provide it, but keeps its place as the first entry.
+  return "";
+}
+
+std::string_view nativeNamespace(std::string_view name) {
+  if (name.starts_with("->")) name.remove_prefix(2);
+  return name.substr(0, name.find('.'));
+}
+
+bool IsStandardRow(std::string_view name, std::span<const std::string> permissions) {
+  if (!permissions.empty()) return false;
+  if (std::find(kAlwaysStandard.begin(), kAlwaysStandard.end(), name) != kAlwaysStandard.end()) return true;
+  return std::binary_search(kStandardNamespaces.begin(), kStandardNamespaces.end(), nativeNamespace(name));
+}
 
 int64_t AddNativeFunc(NativeFunction fn) {
   auto& r = registry();
+  fn.Std = IsStandardRow(fn.Name, fn.Permissions);
   auto [it, inserted] = r.byName.try_emplace(fn.Name, static_cast<int64_t>(r.rows.size()));
   fn.Index = it->second;
   if (inserted) {
@@ -41,9 +97,24 @@ int64_t AddNativeFunc(NativeFunction fn) {
   return it->second;
 }
 
+void registerCore(std::vector<NativeFunction> rows, std::string_view declaration) {
+  for (auto& row : rows) AddNativeFunc(std::move(row));
+  if (declaration.empty()) return;
+  registry().declarations.emplace_back(declaration);
+  registry().coreDeclarations.emplace_back(declaration);
+}
+
+void RegisterLibrary(std::vector<NativeFunction> rows, std::string_view declaration) {
+  for (auto& row : rows) AddNativeFunc(std::move(row));
+  if (!declaration.empty()) registry().declarations.emplace_back(declaration);
+}
+
+const std::vector<std::string>& Declarations() { return registry().declarations; }
+const std::vector<std::string>& CoreDeclarations() { return registry().coreDeclarations; }
+
 const NativeFunction* NativeFuncByName(std::string_view name) {
   auto& r = registry();
-  auto it = r.byName.find(std::string(name));
+  auto it = r.byName.find(name);
   return it == r.byName.end() ? nullptr : &r.rows[static_cast<size_t>(it->second)];
 }
 

@@ -44,8 +44,32 @@ struct NativeFunction {
 };
 
 // Registers fn under its Name: a registered name keeps its slot and gets the
-// new row, a new name takes the next slot. Returns the slot.
+// new row, a new name takes the next slot. Std is computed here, whatever
+// the row held. Returns the slot.
 int64_t AddNativeFunc(NativeFunction fn);
+
+// Registers the machine's own built-in rows (Promise, Map, Set...) and, when
+// not empty, their declaration text in both declaration lists.
+void registerCore(std::vector<NativeFunction> rows, std::string_view declaration);
+// Registers a library's rows and appends its declaration text (when not
+// empty) to the declaration list.
+void RegisterLibrary(std::vector<NativeFunction> rows, std::string_view declaration);
+
+// The namespace of a row name: a leading "->" dropped, the text before the
+// first dot ("Math" of "Math.floor"), or the whole name without a dot.
+std::string_view nativeNamespace(std::string_view name);
+// Whether a row of this name naming these capabilities is standard (always
+// allowed): no capability, and a standard namespace or an always-standard
+// name.
+bool IsStandardRow(std::string_view name, std::span<const std::string> permissions);
+
+// The TypeScript declaration texts of every namespace, in registration
+// order; the first entry is the fixed header of native declarations.
+const std::vector<std::string>& Declarations();
+// The texts registered through registerCore only.
+const std::vector<std::string>& CoreDeclarations();
+// The fixed header of native declarations (the first declaration entry).
+std::string_view NativeDeclarationHeader();
 
 // The row registered under exactly this name, or null.
 const NativeFunction* NativeFuncByName(std::string_view name);

@@ -49,7 +49,8 @@ uintptr_t StackLimit();
 void RegisterStackLimit(uintptr_t limit);
 
 // True when less than margin bytes of stack remain on this thread (false
-// when the thread has no known limit).
+// when its limit is unknown). Every thread has a guard: one not made by
+// StartThread has its limit probed on first use.
 bool StackLow(size_t margin = 256 << 10);
 
 // Runs fn on a big-stack thread and waits: directly when this thread already

@@ -1,6 +1,7 @@
 #include "vesk/task/thread.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 namespace vesk::task {
 namespace {
@@ -41,6 +42,34 @@ TEST(Thread, StackLowWarnsBeforeTheEnd) {
   t->Join();
   EXPECT_GT(frames, 10000);
   EXPECT_FALSE(StackLow());  // a thread without a known limit
+}
+
+// A thread made elsewhere with a small stack (a foreign pool's) still has
+// a guard: its limit is probed, and the warning comes before the end.
+TEST(Thread, StackLowGuardsForeignThreads) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, size_t{4} << 20), 0);
+  struct Out {
+    int frames = 0;
+    uintptr_t limit = 1;
+  } out;
+  pthread_t th;
+  ASSERT_EQ(pthread_create(
+                &th, &attr,
+                [](void* p) -> void* {
+                  auto* o = static_cast<Out*>(p);
+                  o->limit = StackLimit();
+                  o->frames = untilLow(0);
+                  return nullptr;
+                },
+                &out),
+            0);
+  pthread_join(th, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(out.limit, 0u);  // nothing registered
+  EXPECT_GT(out.frames, 100);
+  EXPECT_LT(out.frames, 4000);  // 4 MiB of 1 KiB frames, less the margin
 }
 
 TEST(Thread, RunOnBigStackMovesPlainThreads) {

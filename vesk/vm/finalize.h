@@ -10,15 +10,9 @@
 
 #include "vesk/errorx/error.h"
 #include "vesk/value.h"
+#include "vesk/vm/hooks.h"
 
 namespace vesk::vm {
-
-// Implemented by host objects that hold something to release.
-class Finalizable {
- public:
-  virtual ~Finalizable() = default;
-  virtual Error Close() = 0;
-};
 
 // The objects registered on one frame, in registration order. Each entry
 // keeps its object alive until it is closed.
@@ -29,6 +23,7 @@ class FinalizerList {
   Result<void> Add(const Value& obj);
   bool empty() const { return items_.empty(); }
   size_t size() const { return items_.size(); }
+  void clear() { items_.clear(); }
 
   // Takes the list (so it is closed at most once) and closes every object
   // in registration order. A failure never stops the rest; the first one

@@ -61,7 +61,8 @@ int VM::execRead(const Instruction& in) {
     case Opcode::op_getMemberOptChain: {
       int rc = getFromObject(in, false, in.Opcode == Opcode::op_getMemberOptChain, found);
       if (rc != 0 || found) return rc;
-      return closeOptChain();
+      closeOptChain();
+      return 1;
     }
     default: throw Fault("not a read: " + OpcodeString(in.Opcode));
   }

@@ -1,5 +1,8 @@
 #include "vesk/vm/vm.h"
 
+#include <cstring>
+#include <new>
+
 #include "vesk/num/num.h"
 #include "vesk/text/gofmt.h"
 #include "vesk/text/numfmt.h"
@@ -47,7 +50,7 @@ const Value& typeofValue(std::string_view word) {
 
 VM::VM(std::shared_ptr<Program> program) : program_(std::move(program)) {
   auto global = std::make_unique<Frame>();
-  if (!program_->Functions.empty()) {
+  if (!program_->Functions.empty() && program_->Functions[0]) {
     const Function& g = *program_->Functions[0];
     global->values.resize(static_cast<size_t>(std::max<int64_t>(g.MaxRegIndex, 0)));
     global->maxRegIndex = g.MaxRegIndex;
@@ -56,27 +59,24 @@ VM::VM(std::shared_ptr<Program> program) : program_(std::move(program)) {
   global->retAddress = VoidAddress();
   callStack_.push_back(std::move(global));
   cur_ = callStack_[0].get();
+  globals_ = &cur_->values;
 }
 
 VM::~VM() = default;
-
-void VM::Halt(std::string_view reason) {
-  auto s = std::make_unique<std::string>(reason);
-  std::lock_guard lock(haltMu_);
-  halted_.store(s.get(), std::memory_order_release);
-  // Earlier reasons stay alive: a reader may still hold one.
-  haltReasons_.push_back(std::move(s));
-}
 
 void VM::badFunction(int64_t index) { throw Fault("function index " + text::Itoa(index) + " out of range"); }
 
 // ---- entry points ----
 
 Result<void> VM::Initialize() {
-  if (program_->Functions.empty()) return {};
+  if (program_->Functions.empty() || !program_->Functions[0]) {
+    initialized_ = true;
+    return {};
+  }
   Frame* g = callStack_[0].get();
   fp_ = 0;
   cur_ = g;
+  abandonAbove();
   g->pc = 0;
   g->funcIndex = 0;
   g->exit = true;
@@ -93,49 +93,24 @@ Result<void> VM::Initialize() {
   pendingFp_ = pendingPc_ = -1;
   Error e = std::move(error_);
   error_ = {};
+  g->pc = 0;
+  fp_ = 0;
+  cur_ = g;
+  // A failed global code leaves its frames above.
+  abandonAbove();
+  RetValue = std::move(retValue_);
+  retValue_ = Value();
   if (e && !e.SameAs(EndOfInput())) return std::unexpected(e);
   initialized_ = true;
   return {};
 }
 
-Result<Value> VM::RunFunc(std::string_view name, std::span<const Value> args) {
-  for (const auto& f : program_->Functions) {
-    if (f && f->Name == name && !f->IsGlobal) return runFrame(f->Index, args);
-  }
-  return std::unexpected(errorx::Errorf("function %q not found", name));
-}
-
-Result<Value> VM::RunFuncIndex(int64_t index, std::span<const Value> args) {
-  if (index < 0 || static_cast<size_t>(index) >= program_->Functions.size()) {
-    return std::unexpected(errorx::Errorf("function index %d out of range", index));
-  }
-  return runFrame(index, args);
-}
-
-Result<Value> VM::CallValue(const Value& fn, std::span<const Value> args) {
-  if (fn.type() == Type::Func) {
-    if (fn.pointer() && fn.pointer() != program_.get()) {
-      return std::unexpected(errorx::New("cannot call a function that belongs to another module"));
-    }
-    return RunFuncIndex(fn.payload(), args);
-  }
-  if (fn.type() == Type::Object && fn.objectKind() == ObjectKind::Closure) {
-    auto* c = static_cast<Closure*>(fn.hostObject());
-    if (c->Prog && c->Prog != program_.get()) {
-      return std::unexpected(errorx::New("cannot call a function that belongs to another module"));
-    }
-    if (c->FuncIndex < 0 || static_cast<size_t>(c->FuncIndex) >= program_->Functions.size()) {
-      return std::unexpected(errorx::Errorf("function index %d out of range", c->FuncIndex));
-    }
-    return runFrame(c->FuncIndex, args, &c->closures);
-  }
-  return std::unexpected(errorx::Errorf("%s is not a function", fn.TypeName()));
-}
-
-Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args, const std::vector<Value>* cells) {
-  const Function& fn = *program_->Functions[static_cast<size_t>(funcIndex)];
-  if (fn.IsClass) return std::unexpected(errorx::New("can't call a method directly"));
-  if (runDepth_ >= kMaxRunDepth) {
+Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args, const std::vector<Value>* cells,
+                           const Value* self) {
+  const Function& fn = function(funcIndex);
+  if (fn.IsClass && !self) return std::unexpected(errorx::New("can't call a method directly"));
+  // The thread's stack ends before 2000 nested runs on a small stack.
+  if (runDepth_ >= kMaxRunDepth || stackLow()) {
     return std::unexpected(newError(text::Sprintf("Too many nested calls: %d", kMaxRunDepth), true));
   }
   if (StatsEnabled && MaxFrames > 0 && MaxFrames < fp_ + 1) {
@@ -150,7 +125,7 @@ Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args, const
   f->exit = true;
   if (cells) f->closures = *cells;
   // Host-entered calls bind like script calls; the rest array is made here.
-  bindArgs(fn, *f, args);
+  bindArgs(fn, *f, args, self);
   error_ = {};
   raised_ = false;
   Debugger* dbg = CurrentDebugger();
@@ -163,6 +138,8 @@ Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args, const
   pendingFp_ = pendingPc_ = -1;
   fp_ = savedFp;
   cur_ = callStack_[static_cast<size_t>(fp_)].get();
+  // A failed run leaves its frames above: clean them for reuse.
+  if (error_ && !error_.SameAs(EndOfInput())) abandonAbove();
   Error e = std::move(error_);
   error_ = {};
   raised_ = false;
@@ -174,52 +151,89 @@ Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args, const
 
 // ---- frames ----
 
-Frame* VM::addFrame(const Function& fn) {
-  std::unique_ptr<Frame> f;
+// Frames above fp are the cache: clean, never holding a closure's frame,
+// at most kFrameCache of them. A push takes the one in its slot.
+Frame* VM::addFrame(const Function& fn) { return pushFrame(fn); }
+
+void VM::popFrame() { dropFrame(); }
+
+void VM::clearFrame(Frame& f) { wipeFrame(f); }
+
+Frame* VM::pushFrame(const Function& fn) {
   // Registers for the parameters and a this value even when a hand-made
   // program under-declares MaxRegIndex.
   auto need = static_cast<size_t>(std::max<int64_t>(fn.MaxRegIndex, fn.Arguments + 1));
-  if (!frameCache_.empty()) {
-    f = std::move(frameCache_.back());
-    frameCache_.pop_back();
+  auto slot = static_cast<size_t>(++fp_);
+  Frame* f;
+  if (slot < callStack_.size() && callStack_[slot]) {
+    f = callStack_[slot].get();
     f->pc = 0;
     f->exit = false;
     if (f->values.size() < need) f->values.resize(need);
   } else {
-    f = std::make_unique<Frame>();
+    if (slot >= callStack_.size()) callStack_.resize(slot + 1);
+    callStack_[slot] = std::make_unique<Frame>();
+    f = callStack_[slot].get();
     f->values.resize(need);
   }
   f->retAddress = nullptr;
   f->funcIndex = fn.Index;
   f->maxRegIndex = static_cast<int64_t>(need);
   f->inClosure = false;
-  // Cached frames come back with empty cell lists (popFrame clears them).
+  // Cached frames come back with empty cell lists (clearFrame empties them).
   if (fn.NumCells > 0) f->cells.resize(static_cast<size_t>(fn.NumCells));
-  fp_++;
-  if (callStack_.size() > static_cast<size_t>(fp_)) callStack_.resize(static_cast<size_t>(fp_));
-  callStack_.push_back(std::move(f));
-  cur_ = callStack_.back().get();
-  return cur_;
+  cur_ = f;
+  return f;
 }
 
-void VM::popFrame() {
-  if (Frame& ending = *callStack_[static_cast<size_t>(fp_)]; !ending.finalizables.empty()) runFinalizables(ending);
-  std::unique_ptr<Frame> f = std::move(callStack_[static_cast<size_t>(fp_)]);
-  if (callStack_.size() == static_cast<size_t>(fp_) + 1) {
-    callStack_.pop_back();
-  } else {
-    callStack_.resize(static_cast<size_t>(fp_));
+void VM::wipeFrame(Frame& f) {
+  // Counted values are released; the others hold no reference and are
+  // zeroed in place (an all-zero Value is null).
+  Value* regs = f.values.data();
+  auto n = static_cast<size_t>(std::min<int64_t>(f.maxRegIndex, static_cast<int64_t>(f.values.size())));
+  for (size_t i = 0; i < n; i++) {
+    if (regs[i].counted()) {
+      regs[i] = Value();
+    } else {
+      std::memset(static_cast<void*>(&regs[i]), 0, sizeof(Value));
+    }
   }
-  fp_--;
-  cur_ = callStack_[static_cast<size_t>(fp_)].get();
-  if (f->inClosure || frameCache_.size() >= kFrameCache) return;
-  for (int64_t i = 0; i < f->maxRegIndex; i++) f->values[static_cast<size_t>(i)] = Value();
-  f->closures.clear();
-  f->cells.clear();
-  frameCache_.push_back(std::move(f));
+  if (!f.closures.empty()) f.closures.clear();
+  if (!f.cells.empty()) f.cells.clear();
+  if (!f.finalizables.empty()) f.finalizables.clear();
+  f.retAddress = nullptr;
 }
 
-void VM::bindArgs(const Function& fn, Frame& f, std::span<const Value> args) {
+void VM::dropFrame() {
+  auto top = static_cast<size_t>(fp_);
+  Frame* f = callStack_[top].get();
+  if (!f->finalizables.empty()) runFinalizables(*f);
+  fp_--;
+  cur_ = callStack_[top - 1].get();
+  // A frame a closure was made in is never reused.
+  if (f->inClosure) {
+    callStack_[top].reset();
+  } else {
+    wipeFrame(*f);
+  }
+  if (callStack_.size() > top + kFrameCache) callStack_.pop_back();
+}
+
+void VM::abandonAbove() {
+  auto keep = static_cast<size_t>(fp_) + 1;
+  for (size_t i = keep; i < callStack_.size(); i++) {
+    auto& f = callStack_[i];
+    if (!f) continue;
+    if (f->inClosure || i >= keep + kFrameCache) {
+      f.reset();
+    } else {
+      clearFrame(*f);
+    }
+  }
+  if (callStack_.size() > keep + kFrameCache) callStack_.resize(keep + kFrameCache);
+}
+
+void VM::bindArgs(const Function& fn, Frame& f, std::span<const Value> args, const Value* self) {
   auto n = static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0));
   if (n > 0) {
     size_t fixed = fn.Variadic ? n - 1 : n;
@@ -230,7 +244,11 @@ void VM::bindArgs(const Function& fn, Frame& f, std::span<const Value> args) {
       f.values[fixed] = Value::NewArrayValues(std::move(rest));
     }
   }
-  if (fn.OwnThis) f.values[n] = Value::Undefined();
+  if (self) {
+    f.values[n] = *self;
+  } else if (fn.OwnThis) {
+    f.values[n] = Value::Undefined();
+  }
 }
 
 // ---- operands ----
@@ -248,7 +266,7 @@ const Value& VM::getSlow(const Address* a, Value& scratch) {
     case AddrLocal: return local(v);
     case AddrVoid: return nullValue();
     case AddrGlobal: {
-      auto& g = callStack_[0]->values;
+      auto& g = *globals_;
       if (static_cast<uint32_t>(v) >= g.size()) throw Fault("global register " + text::Itoa(v) + " out of range");
       return g[static_cast<size_t>(v)];
     }
@@ -273,7 +291,7 @@ void VM::setSlow(const Address* a, Value val) {
   switch (a->Kind) {
     case AddrLocal: local(v) = std::move(val); return;
     case AddrGlobal: {
-      auto& g = callStack_[0]->values;
+      auto& g = *globals_;
       if (static_cast<uint32_t>(v) >= g.size()) throw Fault("global register " + text::Itoa(v) + " out of range");
       if (program_->frozen) {
         std::string name;
@@ -435,9 +453,10 @@ void VM::restoreFrame(const TryRecord& t) {
   for (int64_t i = fp_; i > t.fp && i > 0; i--) {
     if (static_cast<size_t>(i) < callStack_.size()) runFinalizables(*callStack_[static_cast<size_t>(i)]);
   }
-  // The frames above are abandoned; the next push or pop drops them.
+  // The frames above are abandoned: cleaned for reuse or dropped.
   fp_ = t.fp;
   cur_ = callStack_[static_cast<size_t>(fp_)].get();
+  abandonAbove();
 }
 
 bool VM::returnFromFinally(Value& v) {
@@ -534,34 +553,6 @@ int VM::execTryExit() {
   return 1;
 }
 
-// ---- limits ----
-
-Error VM::atBatchBoundary(int64_t n) {
-  if (StatsEnabled) return addSteps(n);
-  if (const std::string* why = halted_.load(std::memory_order_acquire)) {
-    return newError("Stopped: " + *why, true);
-  }
-  if (Deadline != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() > Deadline) {
-    return newError("Time limit reached", true);
-  }
-  return {};
-}
-
-Error VM::addSteps(int64_t n) {
-  int64_t total = num::WrapAdd(steps_.fetch_add(n, std::memory_order_relaxed), n);
-  if (MaxSteps > 0) {
-    if (total < 0) return newError(text::Sprintf("Step limit overflow: %d", total), true);
-    if (total > MaxSteps) return newError(text::Sprintf("Step limit reached: %d", MaxSteps), true);
-  }
-  if (Deadline != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() > Deadline) {
-    return newError("Time limit reached", true);
-  }
-  if (const std::string* why = halted_.load(std::memory_order_acquire)) {
-    return newError("Stopped: " + *why, true);
-  }
-  return {};
-}
-
 // ---- the loop ----
 
 void VM::run() {
@@ -575,80 +566,21 @@ void VM::run() {
   } catch (const TypeError& e) {
     error_ = recover(e.Message);
     raised_ = false;
+  } catch (const std::exception& e) {
+    // No exception crosses the loop, whatever a host function raised.
+    error_ = recover(e.what());
+    raised_ = false;
   }
   runDepth_--;
-  if (StatsEnabled && batch != 0) {
-    Error e = addSteps(batch);
+  if (batch != 0) {
+    Error e;
+    if (StatsEnabled) {
+      e = addSteps(batch);
+    } else if (Parent) {
+      e = chargeAncestors(batch);
+    }
     if (e && !error_) error_ = std::move(e);
   }
-}
-
-std::string VM::betterCallError(const Value& v) const {
-  switch (v.type()) {
-    case Type::Null:
-    case Type::Undefined:
-      return "Cannot call " + v.TypeName() + " as a function. Check that the value is properly initialized";
-    case Type::Int:
-    case Type::Float:
-      return "Cannot call " + v.TypeName() + " (" + v.String() +
-             ") as a function. If this is from a property access like obj.year(), remove the parentheses to "
-             "access the property: obj.year";
-    case Type::Bool: return "Cannot call boolean (" + v.String() + ") as a function. Booleans are not callable";
-    case Type::String: return "Cannot call string (\"" + v.String() + "\") as a function. Strings are not callable";
-    case Type::Array:
-      return "Cannot call array as a function. If you want to access array methods, use syntax like arr.push() or "
-             "arr.length";
-    case Type::Map:
-      return "Cannot call map as a function. If you want to access map properties, use syntax like map.key or "
-             "map['key']";
-    default:
-      return "Cannot call " + v.TypeName() +
-             " as a function. You may be trying to call a property instead of a method";
-  }
-}
-
-int VM::callProgramFunc(const Function& fn, const Address* dest, std::span<const Value> args,
-                        const std::vector<Value>* cells) {
-  if (fn.Async) throw Fault("async functions are not supported");
-  cur_->retAddress = dest;
-  Frame* f = addFrame(fn);
-  if (cells) f->closures = *cells;
-  if (StatsEnabled && MaxFrames > 0 && fp_ > MaxFrames) {
-    error_ = newError(text::Sprintf("Max stack frames reached: %d", MaxFrames));
-    return 2;
-  }
-  if (fp_ > kMaxFrames) {
-    error_ = newError(text::Sprintf("Too many nested calls: %d", kMaxFrames), true);
-    return 2;
-  }
-  bindArgs(fn, *f, args);
-  return 0;
-}
-
-int VM::call(const Address* callee, const Address* dest, std::span<const Value> args) {
-  if (callee->Kind == AddrFunc) return callProgramFunc(function(callee->Value), dest, args);
-  if (callee->Kind == AddrNativeFunc) throw Fault("host function calls are not supported");
-  Value scratch;
-  const Value& v = get(callee, scratch);
-  if (v.type() == Type::Func) {
-    if (v.pointer() && v.pointer() != program_.get()) {
-      thrown_ = newError("cannot call a function that belongs to another module");
-      return 3;
-    }
-    return callProgramFunc(function(v.AsInt()), dest, args);
-  }
-  if (v.type() == Type::Object && v.objectKind() == ObjectKind::Closure && v.hostObject()) {
-    // Hold the closure: the call may overwrite the register that has it.
-    Value keep = v;
-    const auto* c = static_cast<const Closure*>(keep.hostObject());
-    if (c->Prog && c->Prog != program_.get()) {
-      thrown_ = newError("cannot call a function that belongs to another module");
-      return 3;
-    }
-    return callProgramFunc(function(c->FuncIndex), dest, args, &c->closures);
-  }
-  thrown_ = newError(betterCallError(v));
-  return 3;
 }
 
 void VM::loop(int& batchOut) {
@@ -717,19 +649,38 @@ void VM::loop(int& batchOut) {
   kHot[static_cast<int>(Opcode::op_return)] = &&hot_return;
 
   const Instruction* ip = nullptr;
+  const Address* const voidAddr = VoidAddress();
   auto isLocal = [&](const Address* a) __attribute__((always_inline)) {
     return a->Kind == AddrLocal && static_cast<uint32_t>(a->Value) < nregs;
   };
   auto isIntReg = [&](const Address* a) __attribute__((always_inline)) {
     return isLocal(a) && regs[a->Value].type() == Type::Int;
   };
-#define VESK_NEXT()                                                       \
-  do {                                                                    \
-    if (++batch == kBatch) goto top;                                      \
-    if (cur_ != fr || cur_->funcIndex != frFunc) goto top;                \
-    if (static_cast<uint64_t>(fr->pc) >= ncode) goto top;                 \
-    ip = &code[fr->pc];                                                   \
-    goto* kHot[static_cast<uint8_t>(ip->Opcode)];                         \
+  // An int operand in a register or the constant pool.
+  auto intOf = [&](const Address* a, int64_t& out) __attribute__((always_inline)) {
+    auto i = static_cast<uint32_t>(a->Value);
+    const Value* v;
+    if (a->Kind == AddrLocal && i < nregs) {
+      v = &regs[i];
+    } else if (a->Kind == AddrConstant && i < nconsts) {
+      v = &consts[i];
+    } else {
+      return false;
+    }
+    if (v->type() != Type::Int) return false;
+    out = v->AsInt();
+    return true;
+  };
+// The next pc of a handler that stays in its frame, computed from ip so
+// that no load of the frame's pc lies on the dispatch path.
+#define VESK_GO(next)                                         \
+  do {                                                        \
+    int64_t pc_ = (next);                                     \
+    fr->pc = pc_;                                             \
+    if (++batch == kBatch) goto top;                          \
+    if (static_cast<uint64_t>(pc_) >= ncode) goto top;        \
+    ip = code + pc_;                                          \
+    goto* kHot[static_cast<uint8_t>(ip->Opcode)];             \
   } while (0)
 
   for (;;) {
@@ -756,67 +707,90 @@ void VM::loop(int& batchOut) {
     goto* kHot[static_cast<uint8_t>(ip->Opcode)];
 
   hot_move:
-    if (isLocal(ip->A) && isLocal(ip->B)) {
-      regs[ip->A->Value] = regs[ip->B->Value];
-      fr->pc++;
-      VESK_NEXT();
+    if (isLocal(ip->A)) {
+      if (isLocal(ip->B)) {
+        regs[ip->A->Value] = regs[ip->B->Value];
+        VESK_GO(ip - code + 1);
+      }
+      if (ip->B->Kind == AddrConstant && static_cast<uint32_t>(ip->B->Value) < nconsts) {
+        regs[ip->A->Value] = consts[ip->B->Value];
+        VESK_GO(ip - code + 1);
+      }
     }
     goto generic;
-  hot_add:
-    if (isLocal(ip->A) && isIntReg(ip->B) && isIntReg(ip->C)) {
-      regs[ip->A->Value] = Value::Int(num::WrapAdd(regs[ip->B->Value].AsInt(), regs[ip->C->Value].AsInt()));
-      fr->pc++;
-      VESK_NEXT();
+  hot_add: {
+    int64_t b, c;
+    if (isLocal(ip->A) && intOf(ip->B, b) && intOf(ip->C, c)) {
+      regs[ip->A->Value] = Value::Int(num::WrapAdd(b, c));
+      VESK_GO(ip - code + 1);
     }
     goto generic;
-  hot_subtract:
-    if (isLocal(ip->A) && isIntReg(ip->B) && isIntReg(ip->C)) {
-      regs[ip->A->Value] = Value::Int(num::WrapSub(regs[ip->B->Value].AsInt(), regs[ip->C->Value].AsInt()));
-      fr->pc++;
-      VESK_NEXT();
+  }
+  hot_subtract: {
+    int64_t b, c;
+    if (isLocal(ip->A) && intOf(ip->B, b) && intOf(ip->C, c)) {
+      regs[ip->A->Value] = Value::Int(num::WrapSub(b, c));
+      VESK_GO(ip - code + 1);
     }
     goto generic;
-  hot_less:
-    if (isLocal(ip->A) && isIntReg(ip->B) && isIntReg(ip->C)) {
-      regs[ip->A->Value] = Value::Bool(regs[ip->B->Value].AsInt() < regs[ip->C->Value].AsInt());
-      fr->pc++;
-      VESK_NEXT();
+  }
+  hot_less: {
+    int64_t b, c;
+    if (isLocal(ip->A) && intOf(ip->B, b) && intOf(ip->C, c)) {
+      regs[ip->A->Value] = Value::Bool(b < c);
+      VESK_GO(ip - code + 1);
     }
     goto generic;
-  hot_lessOrEqual:
-    if (isLocal(ip->A) && isIntReg(ip->B) && isIntReg(ip->C)) {
-      regs[ip->A->Value] = Value::Bool(regs[ip->B->Value].AsInt() <= regs[ip->C->Value].AsInt());
-      fr->pc++;
-      VESK_NEXT();
+  }
+  hot_lessOrEqual: {
+    int64_t b, c;
+    if (isLocal(ip->A) && intOf(ip->B, b) && intOf(ip->C, c)) {
+      regs[ip->A->Value] = Value::Bool(b <= c);
+      VESK_GO(ip - code + 1);
     }
     goto generic;
+  }
   hot_inc:
     if (isIntReg(ip->A)) {
       regs[ip->A->Value] = Value::Int(num::WrapAdd(regs[ip->A->Value].AsInt(), 1));
-      fr->pc++;
-      VESK_NEXT();
+      VESK_GO(ip - code + 1);
     }
     goto generic;
   hot_testJump:
     if (isLocal(ip->A) && regs[ip->A->Value].type() == Type::Bool && (ip->C->Value == 0 || ip->C->Value == 1)) {
       bool t = regs[ip->A->Value].AsBool();
-      if (t == (ip->C->Value == 0)) fr->pc += ip->B->Value;
-      fr->pc++;
-      VESK_NEXT();
+      VESK_GO(ip - code + 1 + (t == (ip->C->Value == 0) ? ip->B->Value : 0));
     }
     goto generic;
   hot_jumpBack:
-    fr->pc -= ip->A->Value;
-    VESK_NEXT();
+    VESK_GO(ip - code - ip->A->Value);
   hot_return:
     // From a script caller's frame: the popped registers are cleared
     // anyway, so the value moves out.
-    if (fp_ > 0 && fr == cur_ && !fr->exit && tryCatchs_.empty() && pendingFp_ < 0 && (ip->A == VoidAddress() || isLocal(ip->A))) {
-      Value v = ip->A == VoidAddress() ? Value() : std::move(regs[ip->A->Value]);
-      popFrame();
-      if (cur_->retAddress && cur_->retAddress != VoidAddress()) set(cur_->retAddress, std::move(v));
-      batch++;
-      goto top;
+    if (fp_ > 0 && fr == cur_ && !fr->exit && tryCatchs_.empty() && pendingFp_ < 0 && (ip->A == voidAddr || isLocal(ip->A))) {
+      Value v = ip->A == voidAddr ? Value() : std::move(regs[ip->A->Value]);
+      dropFrame();
+      const Address* ra = cur_->retAddress;
+      if (ra && ra != voidAddr) {
+        if (ra->Kind == AddrLocal && static_cast<uint32_t>(ra->Value) < cur_->values.size()) {
+          cur_->values[static_cast<uint32_t>(ra->Value)] = std::move(v);
+        } else {
+          set(ra, std::move(v));
+        }
+      }
+      // Straight on in the caller.
+      fr = cur_;
+      frFunc = fr->funcIndex;
+      {
+        const Function& caller = function(frFunc);
+        code = caller.Instructions.data();
+        ncode = caller.Instructions.size();
+      }
+      regs = fr->values.data();
+      nregs = fr->values.size();
+      if (++batch >= kBatch || static_cast<uint64_t>(fr->pc) >= ncode) goto top;
+      ip = code + fr->pc;
+      goto* kHot[static_cast<uint8_t>(ip->Opcode)];
     }
     goto generic;
   hot_callSingleArg:
@@ -827,19 +801,54 @@ void VM::loop(int& batchOut) {
       if (!fn.Variadic && !fn.Async) {
         Value arg = rd(ip->C, sc);
         fr->retAddress = ip->B;
-        Frame* f = addFrame(fn);
+        Frame* f = pushFrame(fn);
         if (fn.Arguments > 0) {
           f->values[0] = std::move(arg);
           for (int64_t i = 1; i < fn.Arguments; i++) f->values[static_cast<size_t>(i)] = Value::Undefined();
         }
         if (fn.OwnThis) f->values[static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0))] = Value::Undefined();
         fr->pc++;
-        batch++;
-        goto top;
+        // Straight into the callee's first instruction.
+        fr = f;
+        frFunc = fn.Index;
+        code = fn.Instructions.data();
+        ncode = fn.Instructions.size();
+        regs = f->values.data();
+        nregs = f->values.size();
+        if (++batch >= kBatch || ncode == 0) goto top;
+        ip = code;
+        goto* kHot[static_cast<uint8_t>(ip->Opcode)];
+      }
+    } else if (ip->A->Kind == AddrNativeFunc) {
+      // A standard row's fast form: no list, no authorisation to make.
+      const NativeFunction* row = NativeFuncBySlot(ip->A->Value);
+      if (row && row->Std && row->Function && (row->Arguments == 1 || row->Arguments == -1)) {
+        if (row->Direct) {
+          Value out;
+          if (row->Direct(Value(), rd(ip->C, sc), out)) {
+            if (ip->B != voidAddr) wr(ip->B, std::move(out));
+            VESK_GO(ip - code + 1);
+          }
+        }
+        if (!stackLow()) {
+          // The one argument as a list of one; the row may call back into
+          // script code, so the frame state is reloaded after it.
+          Value arg = rd(ip->C, sc);
+          Result<Value> r = runNative(*row, Value(), std::span<Value>(&arg, 1), *this);
+          if (!r) {
+            if (handle(wrapError(std::move(r.error())))) continue;
+            return;
+          }
+          // A nested run restores the frame it started from, whose
+          // registers stay where they were.
+          if (cur_ != fr) throw Fault("host call left another frame current");
+          if (ip->B != voidAddr) wr(ip->B, std::move(*r));
+          VESK_GO(ip - code + 1);
+        }
       }
     }
     goto generic;
-#undef VESK_NEXT
+#undef VESK_GO
 #pragma GCC diagnostic pop
 
   generic:
@@ -980,10 +989,38 @@ void VM::loop(int& batchOut) {
         break;
       }
       case Opcode::op_callSingleArg: {
+        if (in.A->Kind == AddrFunc) {
+          const Function& fn = function(in.A->Value);
+          if (!fn.Variadic) {
+            singleArgBuf_ = rd(in.C, sc);
+            rc = callSingleArgFunc(fn, in.B);
+            break;
+          }
+        }
         Value arg = rd(in.C, sc);
         rc = call(in.A, in.B, std::span<const Value>(&arg, 1));
         break;
       }
+      case Opcode::op_calOptChain: {
+        if (in.C == VoidAddress()) {
+          rc = call(in.A, in.B, {}, true);
+          break;
+        }
+        Value args = rd(in.C, sc);
+        ArrayObject* arr = args.arrayObject();
+        if (!arr) throw Fault("call arguments are not an array");
+        rc = call(in.A, in.B, arr->Array, true);
+        break;
+      }
+      case Opcode::op_calOptChainSingleArg: {
+        Value arg = rd(in.C, sc);
+        rc = call(in.A, in.B, std::span<const Value>(&arg, 1), true);
+        break;
+      }
+      case Opcode::op_setRegister:
+        optchainPC_ = in.A;
+        optchainDest_ = in.B;
+        break;
       case Opcode::op_allocCell: allocCell(in, sb); break;
       case Opcode::op_newMap: {
         int32_t n = in.B->Value;
@@ -1060,7 +1097,6 @@ void VM::loop(int& batchOut) {
       case Opcode::op_getMember:
       case Opcode::op_getMemberOptChain: rc = execRead(in); break;
       case Opcode::op_setIndexOrKey: rc = setToObject(in); break;
-      case Opcode::op_setRegister: rc = execSetRegister(in); break;
       case Opcode::op_defineGetter: rc = execDefineAccessor(in, true); break;
       case Opcode::op_defineSetter: rc = execDefineAccessor(in, false); break;
       case Opcode::op_newClass:

@@ -3,26 +3,43 @@
 // time and halt limits, and the host entry points that run a function.
 //
 // Thread-safety: a VM is used by one thread at a time. Halt may be called
-// from any thread; the reason is seen at the next 1024-instruction boundary.
+// from any thread; the reason is seen at the next 1024-instruction boundary
+// by the VM and by every VM whose Parent chain reaches it. Step charges up
+// the chain are atomic; the user-data store is behind a reader-writer lock.
+// Every thread that runs a VM comes from task::StartThread (or registers
+// its stack limit): calls check the stack against it.
 #pragma once
 
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vesk/errorx/error.h"
+#include "vesk/native.h"
 #include "vesk/program.h"
+#include "vesk/timex/time.h"
 #include "vesk/value.h"
 #include "vesk/vm/callables.h"
 #include "vesk/vm/errors.h"
 #include "vesk/vm/finalize.h"
+#include "vesk/vm/hooks.h"
+
+namespace vesk::vfs {
+class FS;
+}
 
 namespace vesk::vm {
 
@@ -54,22 +71,68 @@ struct Frame {
   FinalizerList finalizables;  // closed when the frame ends
 };
 
-class VM {
+class VM;
+using VMPtr = std::shared_ptr<VM>;
+// A global register array; VMs made over one array share it.
+using GlobalRegisters = std::shared_ptr<std::vector<Value>>;
+
+// The store of host values shared by a VM and the VMs cloned from it.
+struct UserDataStore {
+  std::shared_mutex mu;
+  std::unordered_map<const void*, std::any> values;
+};
+
+// A clock that reads the VM at every call: its fixed Now, else the current
+// time in its zone.
+struct ClockRecord {
+  timex::ZonePtr Location;
+  std::function<timex::Time()> Now;
+};
+
+// Where the current instruction comes from.
+struct LineInfo {
+  std::string Function;
+  std::string File;
+  int64_t Line = 0;
+};
+
+class VM : public std::enable_shared_from_this<VM> {
  public:
-  // A VM over program; the global frame holds the program's global
-  // registers. Nothing runs until Initialize or an entry point.
+  // Prefer NewVM: only a VM owned by a shared_ptr can be the Parent of
+  // another.
   explicit VM(std::shared_ptr<Program> program);
   ~VM();
   VM(const VM&) = delete;
   VM& operator=(const VM&) = delete;
 
+  // ---- construction and settings ----
+
+  // A new VM with the settings of this one (CopySettings) over program.
+  VMPtr Clone(std::shared_ptr<Program> program);
+  Result<VMPtr> CloneInitialized(std::shared_ptr<Program> program, GlobalRegisters globals);
+  // Copies the settings a child shares (limits, hooks, streams, grants,
+  // user data) into dst and makes this VM dst's Parent.
+  void CopySettings(VM& dst);
+
   // Runs the global code once.
   Result<void> Initialize();
-  // Runs the function of that name (or index) with the arguments.
+  bool Initialized() const { return initialized_; }
+
+  // ---- entry points ----
+
+  // Runs the global code if needed, checks the requested capabilities, then
+  // main when the program has one; else answers what the global code
+  // returned.
+  Result<Value> Run(std::span<const Value> args = {});
+  // Runs the function of that name (export aliases included) or index.
   Result<Value> RunFunc(std::string_view name, std::span<const Value> args = {});
   Result<Value> RunFuncIndex(int64_t index, std::span<const Value> args = {});
+  Result<Value> RunClosure(const Closure& c, std::span<const Value> args = {});
+  Result<Value> RunMethod(const Method& m, std::span<const Value> args = {});
   // Runs any callable value: a function of this program or a closure.
   Result<Value> CallValue(const Value& fn, std::span<const Value> args = {});
+  // Calls the host row in slot from host code (no argument-count test).
+  Result<Value> CallNativeFunc(int64_t slot, const Value& self, std::span<Value> args);
 
   // Script errors at the current position, with the script stack. The
   // format is filled only when there are arguments (errors.cpp).
@@ -96,19 +159,120 @@ class VM {
   // Closes the global frame's objects (the shell's worker, at its end).
   Error FinalizeGlobals();
 
-  // Any thread: stops the run at its next batch boundary with "Stopped: %s".
+  // ---- capabilities ----
+
+  // Appends names to the granted list (a new snapshot: clones that share
+  // the old list keep it).
+  void Grant(std::span<const std::string> names);
+  void Grant(std::initializer_list<std::string_view> names);
+  // The granted list itself (empty when nothing was granted).
+  const std::vector<std::string>& GrantedPermissions() const;
+  bool HasPermission(std::string_view name) const;
+  // Whether a call of the row may run.
+  Error authorizeNative(std::string_view name, bool standard, std::span<const std::string> permissions) const;
+  // Every capability the program and its functions request must be granted.
+  Error checkRequiredPermissions() const;
+
+  // ---- queries ----
+
+  int64_t CurrentPC() const { return cur_->pc; }
+  const Function& CurrentFunc() const { return function(cur_->funcIndex); }
+  const Instruction& CurrentInstruction() const;
+  LineInfo CurrentLine() const;
+  // The value of the register of that name: the current function's first,
+  // then the global code's.
+  std::pair<Value, bool> RegisterValue(std::string_view name) const;
+  std::map<std::string, Value> RegisterValues(bool includeGlobals) const;
+  std::map<std::string, Value> RegisterValuesFrame(int64_t depth, bool includeGlobals) const;
+  Result<void> SetGlobalRegister(std::string_view name, Value v);
+  // The global register array itself.
+  std::vector<Value>& Globals() { return *globals_; }
+  // The global array as a shareable handle (for NewInitializedVM); for a
+  // VM with its own array the handle keeps the VM alive. Null for a VM not
+  // owned by a shared_ptr.
+  GlobalRegisters GlobalsArray() const;
+
+  std::pair<std::any, bool> LoadUserData(const void* key) const;
+  std::pair<std::any, bool> LoadOrStoreUserData(const void* key, std::any value);
+
+  Reader& GetStdin() const { return Stdin ? *Stdin : ProcessStdin(); }
+  Writer& GetStdout() const { return Stdout ? *Stdout : ProcessStdout(); }
+  Writer& GetStderr() const { return Stderr ? *Stderr : ProcessStderr(); }
+  timex::ZonePtr GetLocation() const;
+  // A clock over this VM; its now-function must not outlive the VM.
+  ClockRecord Clock();
+
+  // ---- limits ----
+
+  // Any thread: stops this VM and every VM whose Parent chain reaches it at
+  // the next batch boundary with "Stopped: %s".
   void Halt(std::string_view reason);
   int64_t Steps() const { return steps_.load(std::memory_order_relaxed); }
   void ResetSteps() { steps_.store(0, std::memory_order_relaxed); }
+  // Charges n steps (and up the Parent chain); the first limit error.
+  Error AddSteps(int64_t n);
   // fp + 1.
   int64_t Frames() const { return fp_ + 1; }
   const Program& program() const { return *program_; }
+  const std::shared_ptr<Program>& ProgramPtr() const { return program_; }
 
-  // Settings (set before a run).
+  // A method of a built-in value type for a property read: name is the
+  // full row name ("String.prototype.trim"). A host row gives a bound
+  // native prototype, else a script function of that name a Method; false
+  // when neither exists (nothing written).
+  bool setPrototype(std::string_view name, const Value& receiver, const Address* dest);
+  std::pair<Value, bool> getProgramPrototype(std::string_view name, const Value& receiver) const;
+
+  // The text for a value that cannot be called.
+  static std::string generateBetterCallError(const Value& v);
+
+  // ---- argument lending ----
+
+  // K slots from the lending stack. A lent span never moves: growth opens a
+  // new chunk of at least max(32, 2K) slots. Give lists back in reverse
+  // order.
+  std::span<Value> lend(size_t k);
+  void unlend(std::span<Value> lent);
+  // A mark for unlendTo.
+  size_t lendMark() const { return lentTop_; }
+  // Drops every list lent since mark.
+  void unlendTo(size_t mark);
+
+  // ---- settings (set before a run) ----
+
+  uint64_t ID = 0;
+  VMPtr Parent;
+  bool Async = false;
+  std::any Context;
+  timex::Time Now;  // zero: the clock runs
+  Value RetValue;
+  std::shared_ptr<vm::Localizer> Localizer;
+  std::shared_ptr<locale::TranslationStore> Translations;
+  std::function<std::shared_ptr<locale::TranslationStore>(std::string_view file)> TranslationsOf;
+  std::shared_ptr<Writer> Stderr;
+  std::shared_ptr<vfs::FS> FileSystem;
+  // Without a policy only a "trusted" VM reaches any host or recipient.
+  std::shared_ptr<EgressPolicy> Egress;
+  std::shared_ptr<MailPolicy> Mail;
+  std::shared_ptr<void> HTTPTransport;
+  std::shared_ptr<vm::MailTransport> MailTransport;
+  std::shared_ptr<Writer> Stdout;
+  std::shared_ptr<Reader> Stdin;
+  timex::ZonePtr Location;
+  std::string Language;
+  bool EventLoop = false;
   bool StatsEnabled = false;
   int64_t MaxSteps = 0;   // with StatsEnabled; 0 or less: no limit
   int64_t MaxFrames = 0;  // with StatsEnabled; 0 or less: no limit
+  int64_t MaxMemory = 0;
+  std::shared_ptr<vm::MemoryPool> MemoryPool;
+  std::shared_ptr<void> meter;     // the memory meter, shared with copies
+  std::shared_ptr<void> Profiler;  // none: no profiling
   std::chrono::steady_clock::time_point Deadline{};  // zero: none
+
+  // The egress and mail checks host functions make.
+  Error AllowHost(std::string_view host) const;
+  Error AllowRecipient(std::string_view address) const;
 
   static constexpr int kBatch = 1024;
   static constexpr int kMaxRunDepth = 2000;
@@ -116,20 +280,50 @@ class VM {
   static constexpr size_t kFrameCache = 32;
 
  private:
-  Result<Value> runFrame(int64_t funcIndex, std::span<const Value> args,
-                         const std::vector<Value>* cells = nullptr);
+  friend Result<VMPtr> NewInitializedVM(std::shared_ptr<Program> program, GlobalRegisters globals);
+
+  struct Entry;
+  Result<Value> runFunc(int64_t funcIndex, bool topLevel, bool hasThis, const Value& self, bool closeGlobals,
+                        const std::vector<Value>* cells, std::span<const Value> args);
+  Result<Value> runFrame(int64_t funcIndex, std::span<const Value> args, const std::vector<Value>* cells = nullptr,
+                         const Value* self = nullptr);
   void run();
   void loop(int& batch);
   Error atBatchBoundary(int64_t n);
   Error addSteps(int64_t n);
+  // Charges the nearest ancestor that counts steps (it charges further up).
+  Error chargeAncestors(int64_t n);
+  // The limit texts ("" for none): steps charged here and up the chain, a
+  // halt reason up the chain, a passed deadline up the chain.
+  std::string chargeSteps(int64_t n);
+  std::string chargeAncestorsText(int64_t n);
+  std::string haltText() const;
+  std::string deadlineText() const;
+  // "function index %d out of range" for a bad index.
+  Result<void> checkFuncIndex(int64_t index) const;
+  // Whether the thread's stack is close to its end.
+  bool stackLow() const;
+  // The program test: a callable recording program p may run here. Two
+  // revisions of one interactive session will pass too, once programs
+  // carry their interactive record (interactive evaluation adds it here).
+  bool sameProgram(const Program* p) const { return !p || p == program_.get(); }
 
   Frame* addFrame(const Function& fn);
   // Pops the top frame into the cache (unless a closure holds its cells or
   // the cache is full).
   void popFrame();
+  // Empties a frame's registers and cell lists for reuse.
+  void clearFrame(Frame& f);
+  // The bodies of addFrame, popFrame and clearFrame, inlined into the loop's
+  // call and return paths (vm.cpp only).
+  [[gnu::always_inline]] inline Frame* pushFrame(const Function& fn);
+  [[gnu::always_inline]] inline void dropFrame();
+  [[gnu::always_inline]] inline void wipeFrame(Frame& f);
+  // Cleans (or drops) the frames above fp that an unwinding left behind.
+  void abandonAbove();
   // Binds arguments to parameters: missing ones undefined, a rest array, an
   // undefined own this.
-  void bindArgs(const Function& fn, Frame& f, std::span<const Value> args);
+  void bindArgs(const Function& fn, Frame& f, std::span<const Value> args, const Value* self = nullptr);
 
   // Operand access; scratch receives values that are made, not stored.
   const Value& get(const Address* a, Value& scratch) {
@@ -155,6 +349,9 @@ class VM {
 
   // Errors made at the current position.
   Error newError(std::string message, bool uncatchable = false);
+  // A host error as a script error: a VMError stays itself; any other keeps
+  // the uncatchable mark of a VMError along its chain.
+  Error wrapError(Error e);
   // The error of a fault: "PANIC: [pc] text" and the script stack.
   Error recover(std::string_view what);
   std::vector<TraceLine> stackTrace() const;
@@ -166,7 +363,7 @@ class VM {
   // Closes the objects of the frames from fp down to k, innermost first,
   // never the global frame's.
   void onError(int64_t k);
-  const Function& function(int64_t index) const {
+  [[gnu::always_inline]] const Function& function(int64_t index) const {
     const auto& fns = program_->Functions;
     if (static_cast<uint64_t>(index) < fns.size() && fns[static_cast<size_t>(index)]) {
       return *fns[static_cast<size_t>(index)];
@@ -176,9 +373,25 @@ class VM {
   [[noreturn]] static void badFunction(int64_t index);
 
   // Calls.
-  int call(const Address* callee, const Address* dest, std::span<const Value> args);
+  int call(const Address* callee, const Address* dest, std::span<const Value> args, bool optChain = false);
   int callProgramFunc(const Function& fn, const Address* dest, std::span<const Value> args,
-                      const std::vector<Value>* cells = nullptr);
+                      const std::vector<Value>* cells = nullptr, const Value* self = nullptr);
+  // The one-argument path: the argument waits in singleArgBuf_.
+  int callSingleArgFunc(const Function& fn, const Address* dest);
+  // Ends an optional chain whose receiver is null or undefined.
+  void closeOptChain();
+  // A host row by slot: authorised, argument count checked, result to dest.
+  Error callNativeFunc(int64_t slot, std::span<Value> args, const Address* dest, const Value& self);
+  Result<Value> callNativeValue(int64_t slot, const Value& self, std::span<Value> args);
+  Result<Value> callNative(const NativeFunction& row, const Value& self, std::span<Value> args);
+  Error callNativeMethod(const NativeMethod& m, std::span<Value> args, const Address* dest);
+  // The function of that name or export alias (class members excluded).
+  const Function* lookupFunction(std::string_view name) const;
+  // A call instruction's host failure: wrapped into thrown_, answer 3.
+  int nativeFailed(Error e) {
+    thrown_ = wrapError(std::move(e));
+    return 3;
+  }
   // The cell of a closure or cell operand; a fault when it is missing.
   Cell& cellAt(const Address* a);
   // A cell's value, refusing the marker of a variable read before its
@@ -186,7 +399,7 @@ class VM {
   const Value& declared(const Value& v);
   void allocCell(const Instruction& in, Value& scratch);
   void createClosure(const Instruction& in);
-  std::string betterCallError(const Value& v) const;
+
 
   // Takes an error out of a failed instruction: true when a try block of
   // this run takes it (the loop goes on there), false when the run ends.
@@ -200,11 +413,15 @@ class VM {
   int execTryExit();
 
   std::shared_ptr<Program> program_;
-  // Frames never move once made: only their owners do.
+  // The global registers: frame 0's own array, or the shared one of a VM
+  // made over initialised globals (its frame 0 never runs).
+  GlobalRegisters globalsArray_;
+  std::vector<Value>* globals_ = nullptr;
+  // Frames never move once made: only their owners do. The entries above
+  // fp_ are the frame cache (null where a frame was dropped).
   std::vector<std::unique_ptr<Frame>> callStack_;
   int64_t fp_ = 0;
   Frame* cur_ = nullptr;  // callStack_[fp_]
-  std::vector<std::unique_ptr<Frame>> frameCache_;
   int runDepth_ = 0;
 
   // The global code has run (traces leave the global frame out then).
@@ -250,9 +467,6 @@ class VM {
   int execValues(const Instruction& in);
   int execKeys(const Instruction& in);
   int execLength(const Instruction& in);
-  // Optional chains: op_setRegister opens one, closeOptChain ends it.
-  int execSetRegister(const Instruction& in);
-  int closeOptChain();
   // Accessors and methods.
   Value boundTo(const Value& v, const Value& self);
   int callAccessor(const Value& fn, const Value& self, const Address* dest, std::span<const Value> args);
@@ -277,12 +491,69 @@ class VM {
   std::vector<Value> classValues_;  // per class index, made on first load
   std::unordered_map<std::string, int64_t> protoFuncs_;  // program functions by name, made on first use
   bool protoFuncsBuilt_ = false;
+  Value singleArgBuf_;
+
+  // The lending stack: chunks never move, so lent spans stay valid.
+  struct LendChunk {
+    std::unique_ptr<Value[]> slots;
+    size_t size = 0;
+    size_t base = 0;  // lentTop at the chunk's first slot
+  };
+  std::vector<LendChunk> lent_;
+  size_t lentTop_ = 0;
+  size_t lentChunk_ = 0;  // the chunk lentTop_ lies in
+
+  // An immutable snapshot; Grant replaces it, clones share it.
+  std::shared_ptr<const std::vector<std::string>> granted_;
+  std::shared_ptr<UserDataStore> userData_;
 
   std::atomic<int64_t> steps_{0};
   std::atomic<const std::string*> halted_{nullptr};
   std::mutex haltMu_;
   std::vector<std::unique_ptr<std::string>> haltReasons_;  // retired, never freed early
 };
+
+// Runs a host row's function: a TypeError it raises becomes the error
+// "name: message"; any other failure goes on unwinding.
+Result<Value> runNative(const NativeFunction& row, const Value& self, std::span<Value> args, VM& vm);
+
+// A VM over program whose global code has not run.
+VMPtr NewVM(std::shared_ptr<Program> program);
+// A VM over initialised global registers: the array itself is used, not a
+// copy. Its length must be MaxRegIndex of the global code ("invalid globals
+// size").
+Result<VMPtr> NewInitializedVM(std::shared_ptr<Program> program, GlobalRegisters globals);
+
+// The error RunFunc wraps for an unknown name (test with errorx::Is).
+const Error& ErrFunctionNotFound();
+
+// Process-wide closers run at shutdown: tickers, timers, watchers, servers.
+// An entry leaves when its object closes (Drop); RunClosers runs the rest.
+class CloserHandle {
+ public:
+  CloserHandle() = default;
+  explicit CloserHandle(uint64_t id) : id_(id) {}
+  // Removes the entry without running it.
+  void Drop();
+  bool Valid() const { return id_ != 0; }
+
+ private:
+  uint64_t id_ = 0;
+};
+CloserHandle RegisterCloser(std::string name, std::function<Error()> fn);
+// An HTTP server, as far as shutdown needs it.
+class ClosableServer {
+ public:
+  virtual ~ClosableServer() = default;
+  virtual Error Shutdown(std::chrono::milliseconds limit) = 0;
+  virtual Error Close() = 0;
+};
+// A closer named "http-server": a graceful shutdown within 3 seconds, else
+// an immediate close.
+CloserHandle RegisterServer(std::shared_ptr<ClosableServer> server);
+// Runs and removes every registered closer; answers the first error.
+Error RunClosers();
+size_t CloserCount();
 
 // The sentinel a return from the global code leaves in the run's error.
 const Error& EndOfInput();

@@ -277,7 +277,9 @@ TEST(VM, HostArgumentsAndReturnValues) {
   EXPECT_EQ(show(vm.RunFunc("add", std::span<const Value>(args, 1))), "int:2");  // 2 + undefined
   EXPECT_EQ(show(vm.RunFunc("nothing")), "null:null");
   EXPECT_EQ(show(vm.RunFuncIndex(2)), "null:null");
-  EXPECT_EQ(show(vm.RunFunc("missing")), "function \"missing\" not found");
+  auto missing = vm.RunFunc("missing");
+  EXPECT_EQ(show(missing), "missing: function not found");
+  EXPECT_TRUE(errorx::Is(missing.error(), ErrFunctionNotFound()));
   EXPECT_EQ(vm.Frames(), 1);
 }
 
