@@ -267,31 +267,56 @@ void BM_DecimalString(benchmark::State& state) {
 }
 BENCHMARK(BM_DecimalString);
 
-// A catalog that answers at once, as a warm cache does.
+// A catalog that answers at once, as a warm cache does: t has ten columns,
+// three of them exact decimals.
 class WarmCatalog final : public pkg::sqx::DecimalCatalog {
  public:
   vesk::Result<pkg::sqx::CatalogTablePtr> Table(std::string_view) override { return table_; }
 
  private:
   pkg::sqx::CatalogTablePtr table_ = pkg::sqx::NewCatalogTable(
-      {{"a", -1, false}, {"b", -1, false}, {"c", -1, false}, {"d", -1, false}, {"e", -1, false},
+      {{"a", 2, false}, {"b", 4, false}, {"c", -1, false}, {"d", -1, false}, {"e", 2, false},
        {"f", -1, false}, {"g", -1, false}, {"h", -1, false}, {"i", -1, false}, {"j", -1, false}});
 };
 
-// A 10-column SELECT through the decimal gate with a warm catalog.
-void BM_DecimalGateSelect(benchmark::State& state) {
-  pkg::sqx::ValueList args;
-  static pkg::sqx::QueryPtr q =
-      *pkg::sqx::Parse("SELECT a, b, c, d, e, f, g, h, i, j FROM t WHERE a < 7.125 AND b >= ? ORDER BY c", args = {1});
+void renderDecimal(benchmark::State& state, const pkg::sqx::QueryPtr& q) {
   pkg::sqx::WriterOptions o;
   o.driver = "sqlite3";
   o.quoteIdents = true;
   o.decimals = std::make_shared<WarmCatalog>();
   for (auto _ : state) {
     auto r = pkg::sqx::ToSqlWith(q, o);
+    if (!r) state.SkipWithError(r.error().Text().c_str());
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_DecimalGateSelect);
+
+// A 10-column SELECT (3 decimals, 2 decimal comparisons) with a warm catalog.
+void BM_DecimalSelect(benchmark::State& state) {
+  pkg::sqx::ValueList args;
+  static pkg::sqx::QueryPtr q =
+      *pkg::sqx::Parse("SELECT a, b, c, d, e, f, g, h, i, j FROM t WHERE a < 7.125 AND b >= ? ORDER BY c", args = {1});
+  renderDecimal(state, q);
+}
+BENCHMARK(BM_DecimalSelect);
+
+// 50 ANDed comparisons of decimals with literals.
+void BM_Decimal50Comparisons(benchmark::State& state) {
+  std::string text = "SELECT c FROM t WHERE a < 1.125";
+  for (int i = 1; i < 50; i++) text += (i % 2 ? " AND b >= " : " AND a < ") + std::to_string(i) + ".125";
+  static pkg::sqx::QueryPtr q = *pkg::sqx::Parse(text);
+  renderDecimal(state, q);
+}
+BENCHMARK(BM_Decimal50Comparisons);
+
+// A left-deep sum of 200 decimal terms.
+void BM_DecimalSum200(benchmark::State& state) {
+  std::string text = "SELECT a";
+  for (int i = 1; i < 200; i++) text += i % 2 ? " + b" : " + e";
+  text += " AS s FROM t";
+  static pkg::sqx::QueryPtr q = *pkg::sqx::Parse(text);
+  renderDecimal(state, q);
+}
+BENCHMARK(BM_DecimalSum200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -195,13 +195,14 @@ TEST_F(FileDB, ExpiredTransactionFreesTheTurnAndFailsItsOwnStatements) {
 }
 
 TEST_F(FileDB, ExecQueryReturnsTheTextAlsoWhenTheStatementFails) {
-  Statement missing;
-  missing.Text = "INSERT INTO missing VALUES (?)";  // dialect text
-  missing.Values = {1};
-  auto r = db_->ExecQuery(missing);
-  EXPECT_EQ(r.SQL, "INSERT INTO `missing` VALUES (?)");
+  ASSERT_TRUE(db_->Exec("CREATE TABLE strict (x INTEGER NOT NULL)"));
+  Statement failing;
+  failing.Text = "INSERT INTO strict VALUES (?)";  // dialect text
+  failing.Values = {nullptr};
+  auto r = db_->ExecQuery(failing);
+  EXPECT_EQ(r.SQL, "INSERT INTO `strict` VALUES (?)");
   ASSERT_TRUE(r.Err);
-  EXPECT_NE(r.Err.Text().find("no such table"), std::string::npos);
+  EXPECT_NE(r.Err.Text().find("NOT NULL constraint failed"), std::string::npos) << r.Err.Text();
   Statement built;
   built.Err = vesk::errorx::New("bad column");
   auto bad = db_->ExecQuery(built);

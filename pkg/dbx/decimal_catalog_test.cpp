@@ -23,7 +23,8 @@ std::string render(const DB& db, const std::string& sql) {
   return r ? r->SQL : "ERR " + r.error().Text();
 }
 
-const std::string kRefused = "ERR exact decimals: the SQLite decimal rewriting is not available for table ";
+// The rewritten SELECT of p from a table of one DECIMAL(10,2) column.
+std::string scaled(const std::string& table) { return "SELECT (`p`) / 100.0 AS `p` FROM `" + table + "`"; }
 
 TEST(DecimalCache, VersionsForgetAndBound) {
   DecimalCache c;
@@ -55,29 +56,30 @@ TEST(DecimalCache, VersionsForgetAndBound) {
 TEST_F(FileDB, CatalogFollowsTheSchema) {
   ASSERT_TRUE(db_->Exec("CREATE TABLE plain (x INTEGER)"));
   EXPECT_EQ(render(*db_, "SELECT x FROM plain"), "SELECT `x` FROM `plain`");
-  // Missing: written as it is, and the answer is cached...
-  EXPECT_EQ(render(*db_, "SELECT p FROM n"), "SELECT `p` FROM `n`");
+  // Missing: refused before any SQL runs, and the answer is cached...
+  EXPECT_EQ(render(*db_, "SELECT p FROM n"), "ERR exact decimals: table n does not exist");
   // ...until the schema changes.
   ASSERT_TRUE(db_->Exec("CREATE TABLE n (p DECIMAL(10,2))"));
-  EXPECT_EQ(render(*db_, "SELECT p FROM n"), kRefused + "n");
+  EXPECT_EQ(render(*db_, "SELECT p FROM n"), scaled("n"));
   // Names differing in letter case share an answer.
-  EXPECT_EQ(render(*db_, "SELECT p FROM N"), kRefused + "N");
+  EXPECT_EQ(render(*db_, "SELECT p FROM N"), scaled("N"));
   // Unreadable decimal types fail the rendering, naming table and column.
   ASSERT_TRUE(db_->Exec("CREATE TABLE bad (a INT, p DECIMAL(12,9))"));
   EXPECT_EQ(render(*db_, "SELECT a FROM bad"),
             "ERR read the columns of bad: bad.p: column type \"DECIMAL(12,9)\": an exact decimal on SQLite has 0 to 8 "
             "places");
-  // MySQL-only statements and the stored form go the same way.
+  // The stored form returns the scaled integers as they are.
   auto stored = db_->ToSqlStored(text("SELECT p FROM n"));
-  ASSERT_FALSE(stored);
+  ASSERT_TRUE(stored) << stored.error().Text();
+  EXPECT_EQ(stored->SQL, "SELECT `p` FROM `n`");
 }
 
 TEST_F(FileDB, CatalogReadsInsideTheTransactionAndForgetsOnRollback) {
   ASSERT_TRUE(db_->Begin());
   ASSERT_TRUE(db_->Exec("CREATE TABLE z (p DECIMAL(10,2))"));
-  EXPECT_EQ(render(*db_, "SELECT p FROM z"), kRefused + "z");
+  EXPECT_EQ(render(*db_, "SELECT p FROM z"), scaled("z"));
   ASSERT_TRUE(db_->Rollback());
-  EXPECT_EQ(render(*db_, "SELECT p FROM z"), "SELECT `p` FROM `z`");
+  EXPECT_EQ(render(*db_, "SELECT p FROM z"), "ERR exact decimals: table z does not exist");
 }
 
 TEST_F(FileDB, DecimalDefaultsAreStoredScaled) {
@@ -88,13 +90,17 @@ TEST_F(FileDB, DecimalDefaultsAreStoredScaled) {
   auto v = db_->QueryRow("SELECT price FROM m");
   ASSERT_TRUE(v) << v.error().Text();
   EXPECT_EQ(std::get<int64_t>(v->at(0).data), 101);
-  // Writing through the dialect is refused until rewritten, before any SQL runs.
-  auto ins = db_->ExecQuery(text("INSERT INTO m (id, price) VALUES (2, 3.5)"));
-  ASSERT_TRUE(ins.Err) << ins.SQL;
-  EXPECT_EQ(ins.SQL, "");
-  auto count = db_->QueryValue("SELECT count(*) FROM m");
-  ASSERT_TRUE(count);
-  EXPECT_EQ(std::get<int64_t>(count->data), 1);
+  // Writing through the dialect stores the scaled integer.
+  auto ins = db_->ExecQuery(text("INSERT INTO m (id, price) VALUES (2, 3.505)"));
+  ASSERT_FALSE(ins.Err) << ins.Err.Text();
+  EXPECT_EQ(ins.SQL, "INSERT INTO `m` (`id`, `price`) VALUES (2, 351)");
+  auto got = db_->QueryRow("SELECT price FROM m WHERE id = 2");
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(std::get<int64_t>(got->at(0).data), 351);
+  // A table the catalog does not know is refused before any SQL runs.
+  auto missing = db_->ExecQuery(text("INSERT INTO gone (id) VALUES (1)"));
+  ASSERT_TRUE(missing.Err);
+  EXPECT_EQ(missing.SQL, "");
 }
 
 // Clones share the cache; renderings run at once while the schema changes.
@@ -110,7 +116,7 @@ TEST_F(FileDB, ConcurrentRenderingsOverClonesWhileTheSchemaChanges) {
     readers.emplace_back([&, h = db_->Clone()] {
       while (!stop) {
         std::string a = render(*h, "SELECT p FROM d"), b = render(*h, "SELECT x FROM plain");
-        if (a != kRefused + "d" || b != "SELECT `x` FROM `plain`") {
+        if (a != scaled("d") || b != "SELECT `x` FROM `plain`") {
           wrong++;
           std::lock_guard lock(mu);
           seen = a + " | " + b;
@@ -120,7 +126,7 @@ TEST_F(FileDB, ConcurrentRenderingsOverClonesWhileTheSchemaChanges) {
   }
   for (int i = 0; i < 20; i++) {
     ASSERT_TRUE(db_->Exec("CREATE TABLE e" + std::to_string(i) + " (p DECIMAL(10,2))"));
-    EXPECT_EQ(render(*db_, "SELECT p FROM e" + std::to_string(i)), kRefused + "e" + std::to_string(i));
+    EXPECT_EQ(render(*db_, "SELECT p FROM e" + std::to_string(i)), scaled("e" + std::to_string(i)));
   }
   stop = true;
   for (auto& t : readers) t.join();

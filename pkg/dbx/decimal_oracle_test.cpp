@@ -9,39 +9,17 @@
 #include <string>
 
 #include "pkg/dbx/decimal.h"
+#include "pkg/dbx/decimal_oracle_test.h"
 #include "pkg/dbx/sqlite.h"
 
 namespace pkg::dbx {
 namespace {
 
-enum class Toward { half, floor, ceil };
+using oracle::rounded;
+using oracle::Toward;
 
-mpz_class big(int64_t v) {
-  mpz_class z;
-  mpz_set_si(z.get_mpz_t(), v);
-  return z;
-}
-
-mpz_class pow10(int n) {
-  mpz_class z;
-  mpz_ui_pow_ui(z.get_mpz_t(), 10, static_cast<unsigned long>(n));
-  return z;
-}
-
-// n / d rounded as the functions round; d > 0.
-mpz_class rounded(const mpz_class& n, const mpz_class& d, Toward t) {
-  mpz_class mag = abs(n), q, r;
-  mpz_tdiv_qr(q.get_mpz_t(), r.get_mpz_t(), mag.get_mpz_t(), d.get_mpz_t());
-  bool neg = n < 0;
-  bool up = false;
-  switch (t) {
-    case Toward::half: up = 2 * r >= d; break;
-    case Toward::floor: up = r != 0 && neg; break;
-    case Toward::ceil: up = r != 0 && !neg; break;
-  }
-  if (up) q += 1;
-  return neg ? mpz_class(-q) : q;
-}
+mpz_class big(int64_t v) { return oracle::bigOf(v); }
+mpz_class pow10(int n) { return oracle::pow10z(n); }
 
 // The oracle's answer as the SQL evaluation prints it: the integer, or
 // "overflow" outside 64 bits.

@@ -51,6 +51,36 @@ uint64_t digitsValue(std::string_view s) {  // at most 19 digits
   return v;
 }
 
+// The decimal of to_chars' scientific form ("-d.ddde+XX", at most 17
+// digits, exponent within ±324): read straight into the fields, without the
+// general parser's copies.
+Result<decimal> scientificDecimal(std::string_view text) {
+  std::string_view s = text;
+  decimal d;
+  bool negative = false;
+  if (!s.empty() && s.front() == '-') {
+    negative = true;
+    s.remove_prefix(1);
+  }
+  size_t e = s.find('e');
+  std::string_view num = s.substr(0, e);
+  int exp = 0;
+  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exp);
+  // The general reader refuses exponents beyond the range, with its message.
+  if (exp > kMaxExponent || exp < -kMaxExponent) return parseDecimal(text);
+  char digits[24];
+  size_t n = 0;
+  for (char c : num) {
+    if (c != '.' && n < sizeof digits) digits[n++] = c;
+  }
+  while (n > 1 && digits[n - 1] == '0') n--;
+  if (n == 1 && digits[0] == '0') return d;  // zero, never negative
+  d.negative = negative;
+  d.mantissa.assign(digits, n);
+  d.exponent = exp - static_cast<int>(n) + 1;
+  return d;
+}
+
 // The value of a host value as decimal text for reading only: a finite
 // floating-point number takes its shortest digits in exponent form, which
 // reads as the same decimal as decimalText's layout, without the layout's cost.
@@ -65,7 +95,7 @@ Result<decimal> readHost(const Value& v) {
     auto text = VOK_TRY(decimalText(v));
     return parseDecimal(text);
   }
-  return parseDecimal(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+  return scientificDecimal(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
 }  // namespace

@@ -41,11 +41,6 @@ Writer::Writer(const QueryPtr& root, const WriterOptions& o)
 Result<Rendered> Writer::Write() {
   if (!root_) return std::unexpected(errorx::New("empty query"));
   if (auto err = root_->Err()) return std::unexpected(err);
-  if (decimalMode()) {
-    bool plain = false;
-    if (auto err = decimalGate(plain)) return std::unexpected(err);
-    if (plain) decimals_ = nullptr;
-  }
   const Query* q = root_.get();
   Err err;
   switch (q->kind()) {
@@ -97,11 +92,11 @@ Result<Rendered> Writer::Write() {
 Err Writer::writeInsert(const InsertQuery& q) {
   if (!q.Table) return errorx::New("invalid identifier: empty");
   std::vector<decTarget> targets;
-  std::optional<Restore<decScopePtr>> frame;
+  std::optional<Restore<decScope*>> frame;
   if (decimalMode()) {
     auto scope = targetScope(q.Table->Database, q.Table->Name, {}, nullptr);
     if (!scope) return scope.error();
-    if (*scope && (*scope)->target) targets = insertTargets(**scope, q.Columns);
+    targets = insertTargets(*(*scope)->targetSource(), q.Columns);
     frame.emplace(dec().scope, *scope);
   }
   out_ += "INSERT ";
@@ -188,7 +183,7 @@ Err Writer::writeInsert(const InsertQuery& q) {
 
 // The decimal frame of UPDATE and DELETE: the target table's scope is the
 // current one until the statement is written.
-Err Writer::enterTableFrame(const Table& t, std::optional<Restore<decScopePtr>>& frame) {
+Err Writer::enterTableFrame(const Table& t, std::optional<Restore<decScope*>>& frame) {
   if (!decimalMode()) return {};
   auto scope = targetScope(t.Database, t.Name, t.Alias, &t.Joins);
   if (!scope) return scope.error();
@@ -205,7 +200,7 @@ Err Writer::writeDataWhere(const WherePart* w) {
 
 Err Writer::writeUpdate(const UpdateQuery& q) {
   if (!q.Table) return errorx::New("invalid identifier: empty");
-  std::optional<Restore<decScopePtr>> frame;
+  std::optional<Restore<decScope*>> frame;
   if (auto err = enterTableFrame(*q.Table, frame)) return err;
   out_ += "UPDATE ";
   if (auto err = writeFromTable(*q.Table)) return err;
@@ -226,7 +221,7 @@ Err Writer::writeUpdate(const UpdateQuery& q) {
 
 Err Writer::writeDelete(const DeleteQuery& q) {
   if (!q.Table) return errorx::New("invalid identifier: empty");
-  std::optional<Restore<decScopePtr>> frame;
+  std::optional<Restore<decScope*>> frame;
   if (auto err = enterTableFrame(*q.Table, frame)) return err;
   out_ += "DELETE";
   if (q.Alias.size() > 1) {

@@ -11,6 +11,7 @@
 // read-only. A DecimalCatalog is only asked questions.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,11 @@ vesk::Result<ValueList> Parameters(const QueryPtr& q, vesk::clock::ClockPtr cloc
 // One expression rendered alone for MySQL with bare identifiers, every line
 // break replaced by a blank.
 vesk::Result<std::string> ExprSQL(const ExprPtr& e);
+
+// The generated-column expressions of a CREATE TABLE as SQLite stores them
+// (exact decimals scaled, identifiers bare), by column name; the schema
+// migration compares them with a table's stored columns.
+vesk::Result<std::map<std::string, std::string>> SQLiteGeneratedExprs(const CreateTableQuery& q);
 
 // The writer's own text forms, shared with its tests and fuzzers.
 // A value as a SQL literal of the engine.

@@ -58,7 +58,7 @@ std::string render(std::string_view text, std::string_view database = "", std::s
   return r->SQL;
 }
 
-TEST(DecimalGate, PlainStatementsAreWrittenAsWithoutACatalog) {
+TEST(DecimalMode, PlainStatementsAreWrittenAsWithoutACatalog) {
   for (std::string text : {
            "SELECT x FROM plain WHERE x > 1.5",
            "SELECT x, COUNT(*) FROM plain GROUP BY x ORDER BY x",
@@ -66,9 +66,10 @@ TEST(DecimalGate, PlainStatementsAreWrittenAsWithoutACatalog) {
            "UPDATE plain SET x = x + 1 WHERE y = 'b'",
            "DELETE FROM plain WHERE x = 2",
            "SELECT 1 + 2.5",
-           "SELECT x FROM nosuch",
            "DROP TABLE t",
            "CREATE INDEX i ON t (price)",
+           "SELECT a FROM t",
+           "SELECT x FROM plain JOIN t ON t.a = plain.x",
        }) {
     ValueList args;
     auto q = Parse(text, args);
@@ -81,33 +82,38 @@ TEST(DecimalGate, PlainStatementsAreWrittenAsWithoutACatalog) {
   }
 }
 
-TEST(DecimalGate, StatementsOverDecimalColumnsAreRefused) {
-  const std::string refused = "ERR exact decimals: the SQLite decimal rewriting is not available for table ";
+// The statements the writer once refused are now rewritten; a table the
+// catalog does not know fails before any SQL is written.
+TEST(DecimalMode, StatementsOverDecimalColumnsAreRewritten) {
   struct Case {
     std::string text, database, want, generated = "";
   };
   for (const auto& c : std::vector<Case>{
-           {"SELECT price FROM t", "", refused + "t"},
-           {"SELECT a FROM t", "", refused + "t"},
-           {"SELECT x FROM plain WHERE x IN (SELECT a FROM t)", "", refused + "t"},
-           {"SELECT x FROM plain JOIN t ON t.a = plain.x", "", refused + "t"},
-           {"SELECT x FROM plain UNION SELECT price FROM t", "", refused + "t"},
-           {"INSERT INTO t (a, price) VALUES (1, 2.5)", "", refused + "t"},
-           {"INSERT INTO plain (x) SELECT a FROM t", "", refused + "t"},
-           {"UPDATE t SET price = 3 WHERE a = 1", "", refused + "t"},
-           {"DELETE FROM t WHERE price > 1", "", refused + "t"},
-           {"SELECT price FROM t", "acme", refused + "acme_t"},
+           {"SELECT price FROM t", "", "SELECT (price) / 100.0 AS price FROM t"},
+           {"SELECT x FROM plain WHERE x IN (SELECT a FROM t)", "", "SELECT x FROM plain WHERE x IN (SELECT a FROM t)"},
+           {"SELECT x FROM plain UNION SELECT price FROM t", "",
+            "SELECT x FROM plain UNION SELECT (price) / 100.0 AS price FROM t"},
+           {"INSERT INTO t (a, price) VALUES (1, 2.5)", "", "INSERT INTO t (a, price) VALUES (1, 250)"},
+           {"INSERT INTO plain (x) SELECT a FROM t", "", "INSERT INTO plain (x) SELECT a FROM t"},
+           {"UPDATE t SET price = 3 WHERE a = 1", "", "UPDATE t SET price = 300 WHERE a = 1"},
+           {"DELETE FROM t WHERE price > 1", "", "DELETE FROM t WHERE price > 100"},
+           {"SELECT price FROM t", "acme", "SELECT (price) / 100.0 AS price FROM acme_t"},
            {"SELECT x FROM broken", "", "ERR read the columns of broken: boom"},
-           {"CREATE TABLE n (p DECIMAL(10,2), g INT)", "", refused + "n", "g"},
-           {"CREATE TABLE n (p DECIMAL(10,2))", "", refused + "n", "p"},
-           {"ALTER TABLE t ADD COLUMN g INT", "", refused + "t", "g"},
-           {"ALTER TABLE plain ADD COLUMN g DECIMAL(10,2)", "", refused + "plain", "g"},
+           {"SELECT x FROM nosuch", "", "ERR exact decimals: table nosuch does not exist"},
+           {"CREATE TABLE n (p DECIMAL(10,2), g INT)", "",
+            "CREATE TABLE n (p DECIMAL(10,2) NOT NULL, g INTEGER GENERATED ALWAYS AS (1) STORED)", "g"},
+           {"CREATE TABLE n (p DECIMAL(10,2))", "", "CREATE TABLE n (p DECIMAL(10,2) GENERATED ALWAYS AS (100) STORED)",
+            "p"},
+           {"ALTER TABLE t ADD COLUMN g INT", "", "ALTER TABLE t ADD COLUMN g INTEGER GENERATED ALWAYS AS (1) STORED",
+            "g"},
+           {"ALTER TABLE plain ADD COLUMN g DECIMAL(10,2)", "",
+            "ALTER TABLE plain ADD COLUMN g DECIMAL(10,2) GENERATED ALWAYS AS (100) STORED", "g"},
        }) {
     EXPECT_EQ(render(c.text, c.database, c.generated), c.want) << c.text;
   }
 }
 
-TEST(DecimalGate, DecimalDefaultsAreScaled) {
+TEST(DecimalMode, DecimalDefaultsAreScaled) {
   struct Case {
     std::string text, want;
   };
@@ -127,7 +133,7 @@ TEST(DecimalGate, DecimalDefaultsAreScaled) {
   }
 }
 
-TEST(DecimalGate, OneCatalogQuestionPerTable) {
+TEST(DecimalMode, OneCatalogQuestionPerTable) {
   ValueList args;
   auto q = Parse("SELECT x FROM plain WHERE x IN (SELECT x FROM plain) AND x > (SELECT 1 FROM nosuch)", args);
   ASSERT_TRUE(q);
@@ -135,12 +141,13 @@ TEST(DecimalGate, OneCatalogQuestionPerTable) {
   WriterOptions o;
   o.driver = "sqlite3";
   o.decimals = cat;
-  ASSERT_TRUE(ToSqlWith(*q, o));
+  // Absent tables are remembered too; the absent one fails the rendering.
+  ASSERT_FALSE(ToSqlWith(*q, o));
   EXPECT_EQ(cat->asked, (std::vector<std::string>{"plain", "nosuch"}));
 }
 
 // The scaled defaults run on SQLite and store the scaled integer.
-TEST(DecimalGate, ScaledDefaultRunsOnSQLite) {
+TEST(DecimalMode, ScaledDefaultRunsOnSQLite) {
   std::string sql = render("CREATE TABLE n (a INT NOT NULL, p DECIMAL(10,2) NOT NULL DEFAULT '12.345')");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);

@@ -392,17 +392,15 @@ Err Writer::writeColumnValue(const ColumnValue& cv) {
   if (auto err = writeIdentifier(cv.Name)) return err;
   out_ += " = ";
   decTarget target;
-  if (decimalMode() && dec().scope && dec().scope->target) {
-    for (const auto& col : dec().scope->target->columns) {
-      if (col.Name.size() != cv.Name.size()) continue;
-      bool same = true;
-      for (size_t i = 0; i < col.Name.size() && same; i++) {
-        same = std::tolower(static_cast<unsigned char>(col.Name[i])) ==
-               std::tolower(static_cast<unsigned char>(cv.Name[i]));
+  if (decimalMode()) {
+    decScope* scope = dec().scope;
+    if (decSource* t = scope ? scope->targetSource() : nullptr) {
+      for (const auto& col : t->columns) {
+        if (EqualFoldASCII(col.name, cv.Name)) {
+          target = assignTarget(col.kind);
+          break;
+        }
       }
-      if (!same) continue;
-      target = col.Scale >= 0 ? decTarget{decTarget::Scaled, col.Scale} : decTarget{decTarget::Real, 0};
-      break;
     }
   }
   if (target.mode == decTarget::None) return writeExpr(cv.Expr);

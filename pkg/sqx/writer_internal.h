@@ -6,6 +6,9 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
+#include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,10 +17,12 @@
 #include <vector>
 
 #include "pkg/sqx/ast.h"
+#include "pkg/sqx/decimal.h"
 #include "pkg/sqx/error.h"
 #include "pkg/sqx/value.h"
 #include "pkg/sqx/writer.h"
 #include "vesk/errorx/error.h"
+#include "vesk/text/unicode.h"
 
 namespace pkg::sqx {
 
@@ -27,10 +32,12 @@ using Err = vesk::errorx::Error;
 // by a loop, so only real nesting counts.
 inline constexpr int kMaxWriteDepth = 3000;
 
-// The exact-decimal class of a value or column.
+// The exact-decimal class of a value or column: plain, an exact decimal at a
+// scale, or loose (a literal or bound value that takes the scale it meets).
 struct decKind {
   enum Class : uint8_t { Plain, Decimal, Loose } cls = Plain;
   int scale = 0;
+  bool isDecimal() const { return cls == Decimal; }
 };
 
 // A conversion target of a value.
@@ -39,27 +46,57 @@ struct decTarget {
   int scale = 0;
 };
 
-struct decScope;
-using decScopePtr = std::shared_ptr<decScope>;
-
-// One named source of a scope with its columns.
-struct decSource {
+// One column of a source as the analysis sees it.
+struct decColumn {
   std::string name;
-  std::vector<CatalogColumn> columns;
+  decKind kind;
+  bool generated = false;
+};
+using decColumns = std::vector<decColumn>;
+
+// One named source visible in a scope with its columns.
+struct decSource {
+  std::string name;       // how the query refers to it
+  std::string qualifier;  // how its columns are spelled out
+  decColumns columns;
+  bool known = true;  // false: a derived source whose columns cannot be read
 };
 
+using decCTEs = std::map<std::string, decColumns, std::less<>>;
+
+// One name environment. Scopes are owned by decState; parent is a plain
+// pointer into it.
 struct decScope {
-  decScopePtr parent;
+  decScope* parent = nullptr;
   std::vector<decSource> sources;
+  std::shared_ptr<decCTEs> ctes;
   const SelectQuery* query = nullptr;
-  std::optional<decSource> target;
+  int target = -1;  // index of the statement's target in sources, or -1
   bool unscaled = false;
+
+  decSource* targetSource() { return target >= 0 ? &sources[static_cast<size_t>(target)] : nullptr; }
 };
 
 // The exact-decimal state of one rendering: made on first need in decimal mode.
 struct decState {
-  decScopePtr scope;  // the current scope
-  bool bare = false;  // a plain GROUP BY / ORDER BY column is being written
+  std::unordered_map<std::string, CatalogTablePtr> tables;  // lower-cased physical name; null: absent
+  std::unordered_map<const SelectQuery*, decScope*> scopes;
+  std::unordered_map<const SelectQuery*, decColumns> columns;
+  std::unordered_set<const Expr*> resolving;  // select items whose alias is being resolved
+  std::unordered_map<const SelectQuery*, std::string> recursive;
+  std::vector<std::unique_ptr<decScope>> owned;
+  decScope* scope = nullptr;  // the current scope
+  bool bare = false;          // a GROUP BY column reference is being written
+  int substituting = 0;       // aliases being written out in place of their names
+  // The kinds of aliases already resolved, by select item and scope; only
+  // answers that passed over no alias under resolution are kept.
+  std::map<std::pair<const Expr*, const decScope*>, decKind> aliasKinds;
+  uint64_t passedOver = 0;  // counts aliases skipped while under resolution
+
+  decScope* newScope() {
+    owned.push_back(std::make_unique<decScope>());
+    return owned.back().get();
+  }
 };
 
 // Puts a value back on every way out of a scope.
@@ -91,7 +128,7 @@ class Writer {
   Err writeSet(const SetQuery& q);
   Err writeShow(const ShowQuery& q);
   Err writeSavepointLike(std::string_view keyword, const std::string& name);
-  Err enterTableFrame(const Table& t, std::optional<Restore<decScopePtr>>& frame);
+  Err enterTableFrame(const Table& t, std::optional<Restore<decScope*>>& frame);
   Err writeDataWhere(const WherePart* w);
   Err writeColumnPosition(bool first, const std::string& after);
 
@@ -183,27 +220,69 @@ class Writer {
   Err writeCreateColumnSqlite3(const CreateColumn& c);
   Err writeColumnList(const std::vector<std::string>& cols);
 
-  // ---- exact-decimal seams (writer_decimal.cpp) ----
+  // ---- exact decimals: catalog, sources and scopes (writer_decimal.cpp) ----
   bool decimalMode() const { return sqlite_ && decimals_ != nullptr; }
-  // The gate before writing (writer_decimal_gate.cpp): plain when the
-  // statement reaches no exact decimal; an error for what is not rewritten.
-  Err decimalGate(bool& plain);
-  vesk::Result<bool> tableHasDecimals(std::string_view database, std::string_view table, std::string& name);
   decState& dec();
-  vesk::Result<decScopePtr> targetScope(std::string_view database, std::string_view table, std::string_view alias,
-                                        const std::vector<JoinPtr>* joins);
-  std::vector<decTarget> insertTargets(const decScope& target, const std::vector<std::shared_ptr<ColumnNameExpr>>& cols);
-  vesk::Result<decScopePtr> createScope(std::string_view table, const std::vector<CreateColumnPtr>& cols);
-  vesk::Result<std::optional<std::string>> scaledDefault(const CreateColumn& c);
-  vesk::Result<decScopePtr> scopeOfSelect(const SelectQuery& q, const decScopePtr& parent);
-  vesk::Result<std::vector<decTarget>> projectionTargets(const SelectQuery& q, const decScopePtr& parent,
-                                                         bool topLevel, const std::vector<decTarget>* inherited);
-  vesk::Result<decKind> kindOf(const Expr* e, const decScopePtr& scope);
+  vesk::Result<CatalogTablePtr> catalogTable(const std::string& name);
+  std::string physicalTable(std::string_view database, std::string_view name) const;
+  vesk::Result<decSource> tableSource(decScope* scope, std::string_view database, std::string_view name,
+                                      std::string_view alias);
+  vesk::Result<decSource> derivedSource(decScope* scope, const ParenExpr* p, std::string_view alias);
+  Err addSources(decScope* scope, const SqlFrom* item);
+  Err addJoinSources(decScope* scope, const std::vector<JoinPtr>& joins);
+  decScope* statementScope(const decScope* s);
+  vesk::Result<decScope*> scopeOfSelect(const SelectQuery& q, decScope* parent);
+  vesk::Result<const decColumns*> selectColumns(const SelectQuery& q, decScope* parent);
+  vesk::Result<decScope*> targetScope(std::string_view database, std::string_view table, std::string_view alias,
+                                      const std::vector<JoinPtr>* joins);
+  vesk::Result<decScope*> createScope(std::string_view table, const std::vector<CreateColumnPtr>& cols);
+  // The kind of a column reference; alias and aliasScope are set when a
+  // select-list alias answered.
+  vesk::Result<decKind> resolveColumn(const ColumnNameExpr& c, decScope* scope, ExprPtr* alias, decScope** aliasScope,
+                                      const Expr** aliasItem);
+
+  // ---- kinds (writer_decimal_kind.cpp) ----
+  vesk::Result<decKind> kindOf(const Expr* e, decScope* scope);
+  vesk::Result<decKind> binaryKind(const BinaryExpr& b, decScope* scope);
+  vesk::Result<decKind> callKind(const CallExpr& c, decScope* scope);
+  vesk::Result<int> operandScale(const Expr* e, decKind k);
+  vesk::Result<decKind> kindHere(const Expr* e) { return kindOf(e, dec().scope); }
+
+  // ---- conversions and arithmetic (writer_decimal_convert.cpp) ----
   Err writeAs(const Expr* e, decTarget target);
+  Err writeConverted(const Expr* e, decKind k, decTarget target);
   Err writeDecimalFunc(std::string_view name, const Expr* e, std::initializer_list<int64_t> ints);
+  Err writeLooseAt(const Expr* e, int scale);
+  Err writeBoundValue(const Value& v);
   vesk::Result<bool> writeDecimalBinary(const BinaryExpr& b);
+  Err writeDecimalProduct(const BinaryExpr& b, decKind kl, decKind kr);
+  vesk::Result<bool> writeDecimalProductToward(const BinaryExpr& b, int scale, rounding r);
+  Err writeDecimalProductScaled(const BinaryExpr& b, int c, int d, int e, rounding r);
+
+  // ---- function calls (writer_decimal_call.cpp) ----
   vesk::Result<bool> writeDecimalFuncCall(const CallExpr& c, std::string_view upper);
+  Err writeAlignedCall(std::string_view name, const std::vector<ExprPtr>& args, const std::vector<decKind>& kinds,
+                       size_t n);
+  Err writeDecimalAverage(const CallExpr& c, decKind k);
+  Err writeDecimalRound(const CallExpr& c, decKind k);
+
+  // ---- comparisons, IN and BETWEEN (writer_decimal_compare.cpp) ----
+  Err writeDecimalComparison(const BinaryExpr& b, decKind kl, decKind kr, decTarget target);
+  Err writeLooseInteger(const Expr* e, int64_t n);
+  Err writeNoMatch(const Expr* e, decKind k, decTarget target, bool negated);
+  vesk::Result<bool> writeDecimalIn(const BinaryExpr& b);
+  Err writeDecimalInParameter(const BinaryExpr& b, decKind kl, const ParameterExpr& p, decTarget target);
+  Err writeHalfway(const Expr* left, const decBounds& bounds);
+  vesk::Result<bool> writeDecimalBetween(const BinaryExpr& b);
+  Err writeBetweenBound(const Expr* e, decKind k, decTarget target, bool lower);
+
+  // ---- projections and write targets (writer_decimal_project.cpp) ----
+  vesk::Result<std::vector<decTarget>> projectionTargets(const SelectQuery& q, decScope* outer, bool topLevel,
+                                                         const std::vector<decTarget>* given);
+  Err writeProjectedColumn(const Expr* item, decTarget target);
   vesk::Result<bool> writeAliasSubstitute(const ColumnNameExpr& c);
+  std::vector<decTarget> insertTargets(const decSource& target, const std::vector<std::shared_ptr<ColumnNameExpr>>& cols);
+  vesk::Result<std::optional<std::string>> scaledDefault(const CreateColumn& c);
 
   // ---- state ----
   const QueryPtr& root_;
@@ -294,6 +373,40 @@ std::vector<std::string_view> statementBareTables(const QueryPtr& root);
 
 // createColumnKind: the exact-decimal kind of a CREATE column.
 vesk::Result<decKind> createColumnKind(const CreateColumn& c);
+
+// ASCII case helpers of the decimal analysis.
+std::string lowerASCII(std::string_view s);
+using vesk::text::EqualFoldASCII;
+
+// The exact decimal of the largest scale among the kinds; plain when none
+// is an exact decimal (loose kinds count as plain).
+decKind combineKinds(const decKind* kinds, size_t n);
+inline decKind combineKinds(const std::vector<decKind>& kinds) { return combineKinds(kinds.data(), kinds.size()); }
+inline decKind combineKinds(decKind a, decKind b) {
+  decKind both[2] = {a, b};
+  return combineKinds(both, 2);
+}
+// The analysis kind of a catalog column.
+decKind catalogKind(const CatalogColumn& c);
+// The target of a value assigned to a column of the kind.
+inline decTarget assignTarget(decKind k) {
+  return k.isDecimal() ? decTarget{decTarget::Scaled, k.scale} : decTarget{decTarget::Real, 0};
+}
+// The host value of a literal or bound parameter; none for NULL.
+vesk::Result<std::optional<Value>> looseValue(const Expr* e);
+// The decimal of a loose expression with its sign; none for NULL.
+vesk::Result<std::optional<decimal>> looseDecimal(const Expr* e);
+// The floor and ceiling of a loose expression at a scale; none for NULL.
+vesk::Result<std::optional<decBounds>> looseBounds(const Expr* e, int scale);
+// The places of ROUND's second argument.
+vesk::Result<int> roundPlaces(const CallExpr& c);
+// The expression inside any parentheses.
+const Expr* unparen(const Expr* e);
+// Whether the expression is a bound parameter, maybe in parentheses or signed.
+bool looseIsBound(const Expr* e);
+// The literal or parameter under any parentheses and signs; negated tells
+// whether the signs negate it. Stops at any other unary operator.
+const Expr* looseLeaf(const Expr* e, bool* negated = nullptr);
 
 // The year..second of a time in its own zone as "YYYY-MM-DD hh:mm:ss".
 void appendDateTime(std::string& out, const vesk::timex::Time& t);

@@ -103,10 +103,8 @@ Err Writer::writeCreateColumnSqlite3(const CreateColumn& c) {
     // Checked with or without a catalog: the column stores scaled numbers.
     auto kind = createColumnKind(c);
     if (!kind) return kind.error();
-    decTarget target;
-    if (kind->cls == decKind::Decimal) target = decTarget{decTarget::Scaled, kind->scale};
     out_ += " GENERATED ALWAYS AS (";
-    if (auto err = writeAs(c.Generated.get(), target)) return err;
+    if (auto err = writeAs(c.Generated.get(), assignTarget(*kind))) return err;
     out_ += ") STORED";
     if (isTextType(c.Type)) out_ += " COLLATE NOCASE";
     return {};
@@ -137,7 +135,7 @@ Err Writer::writeColumnList(const std::vector<std::string>& cols) {
 }
 
 Err Writer::writeCreateTable(const CreateTableQuery& q) {
-  std::optional<Restore<decScopePtr>> frame;
+  std::optional<Restore<decScope*>> frame;
   if (decimalMode()) {
     auto scope = createScope(q.Name, q.Columns);
     if (!scope) return scope.error();
@@ -305,16 +303,13 @@ Err Writer::writeDropIndexQuery(const DropIndexQuery& q) {
 
 Err Writer::writeAddColumnQuery(const AddColumnQuery& q) {
   if (!q.Column) return errorx::New("invalid identifier: empty");
-  std::optional<Restore<decScopePtr>> frame;
+  std::optional<Restore<decScope*>> frame;
   if (decimalMode()) {
     auto scope = targetScope(q.Database, q.Table, {}, nullptr);
     if (!scope) return scope.error();
     auto kind = createColumnKind(*q.Column);
     if (!kind) return kind.error();
-    if (*scope && (*scope)->target) {
-      (*scope)->target->columns.push_back(
-          CatalogColumn{q.Column->Name, kind->cls == decKind::Decimal ? kind->scale : -1, q.Column->Generated != nullptr});
-    }
+    (*scope)->targetSource()->columns.push_back(decColumn{q.Column->Name, *kind, q.Column->Generated != nullptr});
     frame.emplace(dec().scope, *scope);
   }
   if (auto err = writeAlterPrefix(q.Database, q.Table)) return err;

@@ -43,8 +43,8 @@ Err Writer::writeSelectProjected(const SelectQuery& q, bool topLevel, const std:
 
   std::vector<decTarget> targets;
   const std::vector<decTarget>* tp = nullptr;
-  std::optional<Restore<decScopePtr>> frame;
-  decScopePtr unionScope;
+  std::optional<Restore<decScope*>> frame;
+  decScope* unionScope = nullptr;
   if (decimalMode()) {
     decState& st = dec();
     auto scope = scopeOfSelect(q, st.scope);
@@ -53,11 +53,8 @@ Err Writer::writeSelectProjected(const SelectQuery& q, bool topLevel, const std:
     if (!t) return t.error();
     targets = std::move(*t);
     if (!targets.empty()) tp = &targets;
-    if (*scope) {
-      (*scope)->unscaled = topLevel && !stored_;
-      unionScope = std::make_shared<decScope>();
-      unionScope->parent = (*scope)->parent;
-    }
+    if (topLevel && !stored_) (*scope)->unscaled = true;
+    if (!q.UnionPart.empty()) unionScope = statementScope(*scope);
     frame.emplace(st.scope, *scope);
   }
 
@@ -107,7 +104,7 @@ Err Writer::writeSelectProjected(const SelectQuery& q, bool topLevel, const std:
     out_ += "UNION ";
     if (!u || !u->Expr) return errorx::Errorf("invalid expr %T", vesk::text::Arg());
     if (u->All) out_ += "ALL ";
-    std::optional<Restore<decScopePtr>> memberFrame;
+    std::optional<Restore<decScope*>> memberFrame;
     if (unionScope) memberFrame.emplace(dec().scope, unionScope);
     if (auto err = writeSelectProjected(*u->Expr, topLevel, tp)) return err;
   }
@@ -115,32 +112,6 @@ Err Writer::writeSelectProjected(const SelectQuery& q, bool topLevel, const std:
   // A WITH ROLLUP without grouping items has nowhere valid to go; keep it
   // last as the dialect reads it.
   if (q.WithRollup && q.GroupByPart.empty()) out_ += " WITH ROLLUP";
-  return {};
-}
-
-Err Writer::writeSelectColumns(const SelectQuery& q, const std::vector<decTarget>* targets) {
-  for (size_t i = 0; i < q.Columns.size(); i++) {
-    if (i) out_ += pretty_ ? ",\n       " : ", ";
-    const Expr* e = q.Columns[i].get();
-    if (targets && i < targets->size() && (*targets)[i].mode != decTarget::None) {
-      // The converted form keeps the item's name.
-      const Expr* inner = e;
-      std::string_view name;
-      if (auto* se = AsPtr<const SelectExpr>(e)) {
-        inner = se->Expr.get();
-        name = se->Alias;
-      } else if (auto* c = AsPtr<const ColumnNameExpr>(e)) {
-        name = c->Alias.empty() ? std::string_view(c->Name) : std::string_view(c->Alias);
-      }
-      if (auto err = writeAs(inner, (*targets)[i])) return err;
-      if (!name.empty()) {
-        out_ += " AS ";
-        if (auto err = writeIdentifier(name)) return err;
-      }
-      continue;
-    }
-    if (auto err = writeExpr(e)) return err;
-  }
   return {};
 }
 
@@ -306,10 +277,8 @@ Err Writer::writeOrderBy(const std::vector<OrderColumnPtr>& cols) {
 }
 
 Err Writer::writeOrderColumn(const OrderColumn& c) {
-  {
-    BareGuard bare(decState_.get(), isPlainColumn(c.Expr.get()));
-    if (auto err = writeExpr(c.Expr)) return err;
-  }
+  // An alias here is written as its scaled expression (see writeAliasSubstitute).
+  if (auto err = writeExpr(c.Expr)) return err;
   switch (c.Type) {
     case Type::ASC: out_ += " ASC"; break;
     case Type::DESC: out_ += " DESC"; break;

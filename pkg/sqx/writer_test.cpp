@@ -111,10 +111,14 @@ TEST(Writer, CatalogRefusedUntilDecimalsExist) {
   WriterOptions o;
   o.driver = "sqlite3";
   o.decimals = std::make_shared<NoTables>();
-  // A table without exact decimals is written as it is.
+  // With a catalog, a table it does not know fails before anything is written.
   auto r = ToSqlWith(*Select("SELECT a FROM t"), o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "exact decimals: table t does not exist");
+  // A statement that reads no table is written as it is.
+  r = ToSqlWith(*Select("SELECT 1 + 2.5"), o);
   ASSERT_TRUE(r) << r.error().Text();
-  EXPECT_EQ(r->SQL, "SELECT a FROM t");
+  EXPECT_EQ(r->SQL, "SELECT 1 + 2.5");
   // On MySQL the catalog plays no part.
   o.driver = "mysql";
   EXPECT_TRUE(ToSqlWith(*Select("SELECT a FROM t"), o));

@@ -15,6 +15,10 @@
 #include "pkg/sqx/writer_golden_mysql_test.h"
 #include "vesk/timex/zone.h"
 
+#if defined(VOK_HAVE_GMP)
+#include "pkg/dbx/decimal_oracle_test.h"
+#endif
+
 namespace pkg::dbx {
 namespace {
 
@@ -380,6 +384,130 @@ TEST_F(MySQL, WriterGoldenTablePreparesOnTheServer) {
   }
   EXPECT_GT(prepared, 0);
 }
+
+
+#if defined(VOK_HAVE_GMP)
+// The generated statements of the exact-decimal oracle, rendered for MySQL,
+// on DECIMAL columns: wherever the SQLite rewriting rounds nothing that exact
+// DECIMAL arithmetic keeps (and no 64-bit limit is met), MariaDB must give
+// the oracle's values.
+namespace {
+
+std::string decimalLiteral(int64_t scaled, int scale) {
+  mpz_class z = oracle::bigOf(scaled);
+  bool neg = z < 0;
+  std::string digits = mpz_class(abs(z)).get_str();
+  if (scale > 0) {
+    while (static_cast<int>(digits.size()) <= scale) digits.insert(0, "0");
+    digits.insert(digits.size() - static_cast<size_t>(scale), ".");
+  }
+  return (neg ? "-" : "") + digits;
+}
+
+// A cell as an exact rational; none for NULL.
+std::optional<mpq_class> cellValue(const Value& v) {
+  switch (v.kind()) {
+    case sqx::ValueKind::Null: return std::nullopt;
+    case sqx::ValueKind::Int: return mpq_class(oracle::bigOf(std::get<int64_t>(v.data)));
+    case sqx::ValueKind::Uint: return mpq_class(mpz_class(std::to_string(std::get<uint64_t>(v.data))));
+    case sqx::ValueKind::Double: return mpq_class(std::get<double>(v.data));
+    case sqx::ValueKind::Bytes:
+    case sqx::ValueKind::Text: {
+      std::string t = v.kind() == sqx::ValueKind::Bytes ? std::get<sqx::ByteString>(v.data).data : std::get<std::string>(v.data);
+      bool neg = !t.empty() && t[0] == '-';
+      mpq_class q = oracle::textValue(neg ? t.substr(1) : t);
+      return neg ? mpq_class(-q) : q;
+    }
+    default: return mpq_class(-999999);
+  }
+}
+
+std::optional<mpq_class> oracleValue(const oracle::OValue& v) {
+  if (v.null) return std::nullopt;
+  if (v.kind == oracle::Kind::Plain) return mpq_class(v.whole);
+  mpq_class q(v.scaled, oracle::pow10z(v.scale));
+  q.canonicalize();
+  return q;
+}
+
+std::string showValue(const std::optional<mpq_class>& v) { return v ? v->get_str() : "NULL"; }
+
+}  // namespace
+
+TEST_F(MySQL, DecimalStatementsAgreeWithTheOracle) {
+  int compared = 0, skipped = 0;
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    oracle::Generator gen(seed, true);
+    for (int i = 0; i < 300; i++) {
+      oracle::Schema s = gen.schema();
+      oracle::Statement st = gen.statement(s);
+      if (st.writes || st.text.find('?') != std::string::npos || st.text.find('\'') != std::string::npos) {
+        skipped++;
+        continue;
+      }
+      oracle::Prediction want = oracle::predict(s, st, true);
+      if (want.renderError || want.runError || want.openPoint || want.inexact) {
+        skipped++;
+        continue;
+      }
+      ASSERT_TRUE(db_->Exec("DROP TABLE IF EXISTS t"));
+      ASSERT_TRUE(db_->Exec("CREATE TABLE t (id BIGINT PRIMARY KEY, a DECIMAL(30," + std::to_string(s.sa) +
+                            "), b DECIMAL(30," + std::to_string(s.sb) + "), n BIGINT)"));
+      for (const auto& r : s.rows) {
+        auto lit = [](const std::optional<int64_t>& v, int scale) {
+          return v ? decimalLiteral(*v, scale) : std::string("NULL");
+        };
+        ASSERT_TRUE(db_->Exec("INSERT INTO t VALUES (" + std::to_string(r.id) + ", " + lit(r.a, s.sa) + ", " +
+                              lit(r.b, s.sb) + ", " + lit(r.n, 0) + ")"));
+      }
+      sqx::ValueList args = st.args;
+      auto q = sqx::Parse(st.text, args);
+      ASSERT_TRUE(q) << st.text << ": " << q.error().Text();
+      auto sql = sqx::ToSql(*q, "", "", "mysql");
+      ASSERT_TRUE(sql) << sql.error().Text();
+      std::string where = "seed " + std::to_string(seed) + " #" + std::to_string(i) + " (" + s.describe() +
+                          "): " + sql->SQL + "\n  ";
+      auto rows = db_->Query(sql->SQL, sql->Args);
+      ASSERT_TRUE(rows) << where << rows.error().Text();
+      std::vector<std::vector<std::optional<mpq_class>>> got;
+      while ((*rows)->Next()) {
+        std::vector<std::optional<mpq_class>> row;
+        for (const auto& v : (*rows)->Values()) row.push_back(cellValue(v));
+        got.push_back(std::move(row));
+      }
+      ASSERT_TRUE((*rows)->Close());
+      std::vector<std::vector<std::optional<mpq_class>>> expect;
+      for (const auto& r : want.rows) {
+        std::vector<std::optional<mpq_class>> row;
+        for (const auto& v : r) row.push_back(oracleValue(v));
+        expect.push_back(std::move(row));
+      }
+      if (st.unordered) {
+        auto key = [](const std::vector<std::optional<mpq_class>>& r) {
+          std::string k;
+          for (const auto& v : r) k += showValue(v) + "|";
+          return k;
+        };
+        auto sortRows = [&](auto& list) {
+          std::sort(list.begin(), list.end(), [&](const auto& x, const auto& y) { return key(x) < key(y); });
+        };
+        sortRows(got);
+        sortRows(expect);
+      }
+      ASSERT_EQ(got.size(), expect.size()) << where << "row counts differ";
+      for (size_t r = 0; r < got.size(); r++) {
+        ASSERT_EQ(got[r].size(), expect[r].size()) << where;
+        for (size_t c = 0; c < got[r].size(); c++) {
+          ASSERT_EQ(showValue(got[r][c]), showValue(expect[r][c])) << where << "row " << r << " column " << c;
+        }
+      }
+      compared++;
+    }
+  }
+  std::printf("compared %d statements on MariaDB, %d outside the exact set\n", compared, skipped);
+  EXPECT_GT(compared, 200);
+}
+#endif
 
 }  // namespace
 }  // namespace pkg::dbx
