@@ -135,6 +135,8 @@ Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args, const
   if (StatsEnabled && MaxFrames > 0 && MaxFrames < fp_ + 1) {
     return std::unexpected(newError(text::Sprintf("Max stack frames reached: %d", MaxFrames), true));
   }
+  // The rest array bound below joins this machine's collector too.
+  TrackedList::Scope tracking(collector_.List());
   int64_t savedFp = fp_;
   // A nested run sees none of the outer run's try statements.
   std::vector<TryRecord> savedTries = std::move(tryCatchs_);
@@ -535,6 +537,7 @@ int VM::execTryExit() {
 // ---- limits ----
 
 Error VM::atBatchBoundary(int64_t n) {
+  collector_.CollectIfDue();
   if (StatsEnabled) return addSteps(n);
   if (const std::string* why = halted_.load(std::memory_order_acquire)) {
     return newError("Stopped: " + *why, true);
@@ -563,6 +566,8 @@ Error VM::addSteps(int64_t n) {
 // ---- the loop ----
 
 void VM::run() {
+  // Containers made during the run join this machine's collector.
+  TrackedList::Scope tracking(collector_.List());
   int batch = 0;
   runDepth_++;
   try {
@@ -575,6 +580,7 @@ void VM::run() {
     raised_ = false;
   }
   runDepth_--;
+  collector_.CollectIfDue();
   if (StatsEnabled && batch != 0) {
     Error e = addSteps(batch);
     if (e && !error_) error_ = std::move(e);

@@ -20,6 +20,7 @@
 #include "vesk/program.h"
 #include "vesk/value.h"
 #include "vesk/vm/callables.h"
+#include "vesk/vm/collector.h"
 #include "vesk/vm/errors.h"
 
 namespace vesk::vm {
@@ -75,6 +76,8 @@ class VM {
   // fp + 1.
   int64_t Frames() const { return fp_ + 1; }
   const Program& program() const { return *program_; }
+  // The cycle collector of this machine's objects (Collect runs a pass).
+  Collector& collector() { return collector_; }
 
   // Settings (set before a run).
   bool StatsEnabled = false;
@@ -164,6 +167,10 @@ class VM {
   int execTryExit();
 
   std::shared_ptr<Program> program_;
+  // Right after program_: destroyed after every member that holds values
+  // (its final pass then sees only cycles) and before the program whose
+  // constants they may point to.
+  Collector collector_;
   // Frames never move once made: only their owners do.
   std::vector<std::unique_ptr<Frame>> callStack_;
   int64_t fp_ = 0;
