@@ -196,3 +196,64 @@ void BM_ScriptEmptyLoop(benchmark::State& state) {
 BENCHMARK(BM_ScriptEmptyLoop)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- cycle collector ----
+// One pass over live containers (a chain of arrays, maps and closure cells
+// held from outside: nothing to free), and a pass that frees rings of two
+// arrays; both per tracked object.
+namespace collector_bench {
+
+using vesk::Value;
+
+void BM_CollectorPassLive(benchmark::State& state) {
+  const auto n = state.range(0);
+  vesk::vm::Collector c;
+  Value head;
+  {
+    vesk::TrackedList::Scope s(c.List());
+    head = Value::NewArrayValues({Value::Int(0)});
+    Value tail = head;
+    for (int64_t i = 1; i < n; i++) {
+      Value next;
+      switch (i % 3) {
+        case 0: next = Value::NewArrayValues({Value::Int(i)}); break;
+        case 1: next = Value::NewMap(1); break;
+        default: next = Value::Object(new vesk::vm::Cell(Value::Int(i)), vesk::ObjectKind::Host); break;
+      }
+      if (auto* a = tail.arrayObject()) {
+        a->Array.push_back(next);
+      } else if (auto* m = tail.mapValue()) {
+        m->Set(Value::String("next"), next);
+      } else {
+        static_cast<vesk::vm::Cell*>(tail.hostObject())->value = next;
+      }
+      tail = std::move(next);
+    }
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(c.Collect());
+  state.counters["per object"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CollectorPassLive)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_CollectorFreeRings(benchmark::State& state) {
+  const auto n = state.range(0);
+  vesk::vm::Collector c;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      vesk::TrackedList::Scope s(c.List());
+      for (int64_t i = 0; i < n; i += 2) {
+        Value a = Value::NewArrayValues({}), b = Value::NewArrayValues({a});
+        a.arrayObject()->Array.push_back(b);
+      }
+    }
+    state.ResumeTiming();
+    if (c.Collect() != n) state.SkipWithError("rings not freed");
+  }
+  state.counters["per object"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CollectorFreeRings)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace collector_bench

@@ -1,6 +1,8 @@
 #include "vesk/value.h"
 
 #include <cmath>
+#include <cstddef>
+#include <new>
 #include <limits>
 
 #include "vesk/num/num.h"
@@ -17,6 +19,77 @@ std::string TypeString(Type t) {
   if (i < std::size(kNames)) return std::string(kNames[i]);
   return "unknown type: " + text::Itoa(static_cast<int64_t>(i));
 }
+
+// ---- containers and their tracking ----
+
+namespace {
+
+// The list new containers join on this thread (TrackedList::Scope).
+thread_local TrackedList* currentList = nullptr;
+// Containers allocated minus freed on this thread (a test hook).
+thread_local int64_t containersAlive = 0;
+
+static_assert(sizeof(GcLink) % alignof(std::max_align_t) == 0, "the link must keep objects aligned");
+
+void track(HeapObject* h) {
+  if (TrackedList* l = currentList) l->Track(h);
+}
+
+}  // namespace
+
+void* HeapObject::operator new(size_t n) {
+  void* raw = ::operator new(n + sizeof(GcLink));
+  ::new (raw) GcLink();
+  containersAlive++;
+  return static_cast<char*>(raw) + sizeof(GcLink);
+}
+
+void HeapObject::operator delete(void* p) noexcept {
+  if (!p) return;
+  containersAlive--;
+  ::operator delete(static_cast<char*>(p) - sizeof(GcLink));
+}
+
+int64_t ContainersAlive() { return containersAlive; }
+
+TrackedList::~TrackedList() {
+  for (HeapObject* h : objs_) {
+    *GcLinkOf(h) = GcLink();
+    h->flags &= static_cast<uint8_t>(~HeapObject::kTracked);
+  }
+}
+
+void TrackedList::Track(HeapObject* h) {
+  if (h->flags & (HeapObject::kTracked | HeapObject::kShared | HeapObject::kPinned)) return;
+  if (h->kind == static_cast<uint8_t>(Type::Object)) {
+    // The record is found from the HostObject part: it must start the
+    // allocation (not so under some multiple inheritance).
+    const auto* o = static_cast<const HostObject*>(h);
+    if (dynamic_cast<const void*>(o) != o) return;
+  }
+  *GcLinkOf(h) = GcLink{this, objs_.size()};
+  objs_.push_back(h);
+  h->flags |= HeapObject::kTracked;
+  made_++;
+}
+
+void TrackedList::Untrack(HeapObject* h) {
+  if (!(h->flags & HeapObject::kTracked)) return;
+  GcLink* l = GcLinkOf(h);
+  std::vector<HeapObject*>& objs = l->list->objs_;
+  HeapObject* last = objs.back();
+  objs[l->index] = last;
+  GcLinkOf(last)->index = l->index;
+  objs.pop_back();
+  *l = GcLink();
+  h->flags &= static_cast<uint8_t>(~HeapObject::kTracked);
+}
+
+TrackedList* TrackedList::Current() { return currentList; }
+
+TrackedList::Scope::Scope(TrackedList& list) : prev_(currentList) { currentList = &list; }
+
+TrackedList::Scope::~Scope() { currentList = prev_; }
 
 Value Value::String(std::string s) {
   Value v(Type::String, 0);
@@ -35,6 +108,7 @@ Value Value::Bytes(std::string b) {
 Value Value::NewArrayValues(std::vector<Value> elems) {
   auto* a = new ArrayObject();
   a->Array = std::move(elems);
+  track(a);
   Value v(Type::Array, 0);
   v.p_ = static_cast<HeapObject*>(a);
   v.rep_ = kCounted;
@@ -43,7 +117,9 @@ Value Value::NewArrayValues(std::vector<Value> elems) {
 
 Value Value::NewMap(int64_t capacity) {
   Value v(Type::Map, 0);
-  v.p_ = static_cast<HeapObject*>(new MapValue(capacity));
+  auto* m = new MapValue(capacity);
+  track(m);
+  v.p_ = static_cast<HeapObject*>(m);
   v.rep_ = kCounted;
   return v;
 }
@@ -54,6 +130,7 @@ Value Value::Object(HostObject* obj, ObjectKind kind) {
     v.n_ = 0;
     return v;
   }
+  track(obj);
   v.p_ = static_cast<HeapObject*>(obj);
   v.rep_ = kCounted;
   return v;
@@ -71,6 +148,7 @@ void Value::releaseSlow(HeapObject* h) {
 
 namespace {
 void destroyOne(HeapObject* h) {
+  TrackedList::Untrack(h);
   switch (static_cast<Type>(h->kind)) {
     case Type::String: delete static_cast<StrRep*>(h); return;
     case Type::Bytes: delete static_cast<BytesRep*>(h); return;
@@ -100,8 +178,13 @@ void Value::destroy(HeapObject* h) {
   pending = nullptr;
 }
 
+// Pinned and shared objects leave their machine's list: no machine may
+// collect them.
 void Value::Pin() {
-  if (rep_ == kCounted) static_cast<HeapObject*>(p_)->flags |= HeapObject::kPinned;
+  if (rep_ != kCounted) return;
+  auto* h = static_cast<HeapObject*>(p_);
+  h->flags |= HeapObject::kPinned;
+  TrackedList::Untrack(h);
 }
 
 void Value::FreePinned() {
@@ -117,7 +200,10 @@ void Value::FreePinned() {
 }
 
 void Value::MarkShared() const {
-  if (rep_ == kCounted) static_cast<HeapObject*>(p_)->flags |= HeapObject::kShared;
+  if (rep_ != kCounted) return;
+  auto* h = static_cast<HeapObject*>(p_);
+  h->flags |= HeapObject::kShared;
+  TrackedList::Untrack(h);
 }
 
 // ---- conversions ----

@@ -6,7 +6,9 @@
 // All-zero is null. Counts of objects private to one machine are plain
 // integers (no atomic traffic on copies and drops); objects marked shared are
 // counted through std::atomic_ref; pinned objects (a program's constants) are
-// not counted at all and are freed with their owner.
+// not counted at all and are freed with their owner. Containers a machine
+// makes join its TrackedList; its collector frees the cycles among them
+// (vesk/vm/collector.h), and HostObject::Children shows it the edges.
 //
 // Conversions that do not apply throw TypeError; the machine catches it only
 // around host functions. Thread-safety: a Value is a plain value; an object
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -77,26 +80,48 @@ class TypeError : public std::exception {
 
 // Header of every heap object: {rc, kind, flags, spare}. kind is the Type of
 // the value that holds it (String, Bytes, Array, Map or Object).
+//
+// Containers (arrays, maps, object values) can form cycles, so each is
+// allocated with a GcLink in the 16 bytes just before it (the class's
+// operator new): it says which collector's list holds the object and where,
+// without a field in every record. Strings and bytes hold no values and opt
+// out. So a container is made with plain new, never placement or ::new:
+// its delete frees from the record on.
 struct HeapObject {
-  enum Flags : uint8_t { kShared = 1, kPinned = 2, kTracked = 4 };
+  // The kGc flags are set only during a collector's pass.
+  enum Flags : uint8_t { kShared = 1, kPinned = 2, kTracked = 4, kGcTrial = 8, kGcLive = 16, kGcScanned = 32 };
   explicit HeapObject(uint8_t k) : kind(k) {}
   HeapObject(const HeapObject&) = delete;
   HeapObject& operator=(const HeapObject&) = delete;
+  static void* operator new(size_t n);
+  static void operator delete(void* p) noexcept;
   uint32_t rc = 1;
   uint8_t kind;
   uint8_t flags = 0;
   uint16_t spare = 0;
 };
 
+class TrackedList;
+
+// The record in front of every container: the list that holds it and where.
+struct GcLink {
+  TrackedList* list = nullptr;
+  size_t index = 0;
+};
+
 // An immutable string body.
 struct StrRep : HeapObject {
   explicit StrRep(std::string s) : HeapObject(static_cast<uint8_t>(Type::String)), text(std::move(s)) {}
+  static void* operator new(size_t n) { return ::operator new(n); }
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
   const std::string text;
 };
 
 // A shared, mutable byte list.
 struct BytesRep : HeapObject {
   explicit BytesRep(std::string b) : HeapObject(static_cast<uint8_t>(Type::Bytes)), data(std::move(b)) {}
+  static void* operator new(size_t n) { return ::operator new(n); }
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
   std::string data;
 };
 
@@ -228,6 +253,12 @@ class Value {
   // Marks the object shared: counts go through atomic operations from now.
   void MarkShared() const;
 
+  // For the cycle collector: drops a count taken by hand on an unshared,
+  // unpinned object, freeing it at zero.
+  static void ReleaseObject(HeapObject* h) {
+    if (--h->rc == 0) destroy(h);
+  }
+
  private:
   Value(Type t, int64_t n) : n_(n), tag_(t) {}
   [[gnu::always_inline]] void retain() const {
@@ -279,6 +310,23 @@ struct ArrayObject : HeapObject {
 
 namespace vesk {
 
+// What an object's Children hook reports the values it holds to. A slot the
+// object may let go of (a cell's value, a field, an element) goes to the
+// mutable overload: to free a cycle the collector clears such slots. A value
+// fixed for the object's life goes to the const one; cycles always pass
+// through some mutable slot, as an object can only hold what existed first.
+class ChildVisitor {
+ public:
+  virtual void Visit(Value& v) = 0;
+  virtual void Visit(const Value& v) = 0;
+  void VisitAll(std::vector<Value>& vs) {
+    for (Value& v : vs) Visit(v);
+  }
+
+ protected:
+  ~ChildVisitor() = default;
+};
+
 // The base of every object that object values hold (closures, instances,
 // host objects). The machine's own kinds override the hooks they need.
 class HostObject : public HeapObject {
@@ -295,6 +343,10 @@ class HostObject : public HeapObject {
   virtual int Compare(const Value&) const { return -2; }
   // Callable in the sense of IsFunction.
   virtual bool IsFunction() const { return false; }
+  // Reports every counted value the object holds, once each. An object that
+  // holds values and reports none leaks when in a cycle; one that reports a
+  // value it does not hold corrupts counts.
+  virtual void Children(ChildVisitor&) {}
 
   // ---- property protocol ----
   // The optional protocols a host object answers, as bits of protocols(),
@@ -342,6 +394,74 @@ inline MapValue* Value::mapValue() const {
 inline HostObject* Value::hostObject() const {
   return tag_ == Type::Object && p_ ? static_cast<HostObject*>(static_cast<HeapObject*>(p_)) : nullptr;
 }
+
+// A collector's list of the containers made while it is current on the
+// thread (Scope). Joining and leaving cost a few stores (the record in
+// front of the object says where it is); an object leaves when it is freed,
+// pinned or shared. Objects made outside any scope, and host objects whose
+// HostObject part is not at the start of their allocation, are never listed
+// (counts alone free them).
+// Thread-safety: a list and its objects belong to the thread that runs its
+// machine.
+class TrackedList {
+ public:
+  TrackedList() = default;
+  // Objects still listed stay alive, unlisted.
+  ~TrackedList();
+  TrackedList(const TrackedList&) = delete;
+  TrackedList& operator=(const TrackedList&) = delete;
+
+  // Lists an array, map or object value unless it is listed already, shared
+  // or pinned.
+  void Track(HeapObject* h);
+  // Takes an object out of the list that holds it; no-op when unlisted. The
+  // last object moves into its place.
+  static void Untrack(HeapObject* h);
+
+  size_t Size() const { return objs_.size(); }
+  const std::vector<HeapObject*>& Objects() const { return objs_; }
+  bool Holds(HeapObject* h) const;
+
+  // Objects listed since the last ResetMade.
+  int64_t Made() const { return made_; }
+  void ResetMade() { made_ = 0; }
+
+  // The list containers made on this thread join; null outside any scope.
+  static TrackedList* Current();
+  // Makes a list current for its life, restoring the previous one after.
+  class Scope {
+   public:
+    explicit Scope(TrackedList& list);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    TrackedList* prev_;
+  };
+
+ private:
+  std::vector<HeapObject*> objs_;
+  int64_t made_ = 0;
+};
+
+// The record just before the allocation that holds a container.
+inline GcLink* GcLinkOf(HeapObject* h) {
+  void* start;
+  switch (static_cast<Type>(h->kind)) {
+    case Type::Array: start = static_cast<ArrayObject*>(h); break;
+    case Type::Map: start = static_cast<MapValue*>(h); break;
+    default: start = static_cast<HostObject*>(h); break;  // only containers have one
+  }
+  return reinterpret_cast<GcLink*>(static_cast<char*>(start) - sizeof(GcLink));
+}
+
+inline bool TrackedList::Holds(HeapObject* h) const {
+  return (h->flags & HeapObject::kTracked) && GcLinkOf(h)->list == this;
+}
+
+// Test hook: containers this thread allocated minus those it freed.
+int64_t ContainersAlive();
 
 // A float that is integral, finite and in the int64 range becomes that int;
 // every other value is returned unchanged.

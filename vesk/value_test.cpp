@@ -235,5 +235,69 @@ TEST(Value, PinnedAndShared) {
   EXPECT_EQ(c2.Str(), "shared");
 }
 
+// ---- tracking ----
+
+bool tracked(const Value& v) { return static_cast<const HeapObject*>(v.pointer())->flags & HeapObject::kTracked; }
+
+TEST(TrackedList, ListsContainersMadeInItsScope) {
+  TrackedList list;
+  Value outside = Value::NewArrayValues({});
+  Value a, m, t, s;
+  {
+    TrackedList::Scope scope(list);
+    EXPECT_EQ(TrackedList::Current(), &list);
+    a = Value::NewArrayValues({});
+    m = Value::NewMap();
+    t = Value::Object(new Thing(), ObjectKind::Host);
+    s = Value::String("strings hold nothing");
+  }
+  EXPECT_EQ(TrackedList::Current(), nullptr);
+  EXPECT_FALSE(tracked(outside));
+  EXPECT_TRUE(tracked(a) && tracked(m) && tracked(t));
+  EXPECT_FALSE(tracked(s));
+  ASSERT_EQ(list.Size(), 3u);
+  EXPECT_EQ(list.Made(), 3);
+  EXPECT_TRUE(list.Holds(static_cast<HeapObject*>(const_cast<void*>(m.pointer()))));
+
+  // Freed, pinned or shared objects leave; the last one fills the gap.
+  a = Value();
+  ASSERT_EQ(list.Size(), 2u);
+  EXPECT_EQ(list.Objects()[0], t.pointer());
+  EXPECT_EQ(list.Objects()[1], m.pointer());
+  t.MarkShared();
+  EXPECT_FALSE(tracked(t));
+  m.Pin();
+  EXPECT_EQ(list.Size(), 0u);
+  m.FreePinned();
+}
+
+TEST(TrackedList, NestedScopesRestoreTheOuterList) {
+  TrackedList outer, inner;
+  TrackedList::Scope a(outer);
+  {
+    TrackedList::Scope b(inner);
+    Value v = Value::NewMap();
+    EXPECT_EQ(inner.Size(), 1u);
+  }
+  Value w = Value::NewMap();
+  EXPECT_EQ(outer.Size(), 1u);
+  EXPECT_EQ(inner.Size(), 0u);
+}
+
+TEST(TrackedList, ObjectsOutliveTheirList) {
+  int64_t before = ContainersAlive();
+  Value kept;
+  {
+    TrackedList list;
+    TrackedList::Scope scope(list);
+    kept = Value::NewArrayValues({Value::NewMap()});
+  }
+  EXPECT_FALSE(tracked(kept));
+  EXPECT_FALSE(tracked(kept.ToArray()[0]));
+  EXPECT_EQ(ContainersAlive() - before, 2);
+  kept = Value();
+  EXPECT_EQ(ContainersAlive() - before, 0);
+}
+
 }  // namespace
 }  // namespace vesk

@@ -27,6 +27,7 @@ class Cell final : public HostObject {
  public:
   explicit Cell(Value v) : value(std::move(v)) {}
   std::string TypeName() const override { return "cell"; }
+  void Children(ChildVisitor& v) override { v.Visit(value); }
   Value value;
 };
 
@@ -38,6 +39,7 @@ class Closure final : public HostObject {
       : closures(std::move(cells)), FuncIndex(funcIndex), Prog(program) {}
   std::string TypeName() const override { return "Closure"; }
   bool IsFunction() const override { return true; }
+  void Children(ChildVisitor& v) override { v.VisitAll(closures); }
   std::vector<Value> closures;  // object values holding Cells
   const int64_t FuncIndex;
   const Program* const Prog;
@@ -50,6 +52,7 @@ class Method final : public HostObject {
       : ThisObject(std::move(thisObject)), FuncIndex(funcIndex), Prog(program) {}
   std::string TypeName() const override { return "Method"; }
   bool IsFunction() const override { return true; }
+  void Children(ChildVisitor& v) override { v.Visit(ThisObject); }
   const Value ThisObject;
   const int64_t FuncIndex;
   const Program* const Prog;
@@ -63,6 +66,10 @@ class BoundMethod final : public HostObject {
       : FuncIndex(funcIndex), ThisObject(std::move(thisObject)), Prog(program), closures(std::move(cells)) {}
   std::string TypeName() const override { return "Method"; }
   bool IsFunction() const override { return true; }
+  void Children(ChildVisitor& v) override {
+    v.Visit(ThisObject);
+    v.VisitAll(closures);
+  }
   const int64_t FuncIndex;
   const Value ThisObject;
   const Program* const Prog;
@@ -86,6 +93,7 @@ class NativePrototype final : public HostObject {
   NativePrototype(Value self, int64_t slot) : This(std::move(self)), Slot(slot) {}
   std::string TypeName() const override { return "[native prototype]"; }
   bool IsFunction() const override { return true; }
+  void Children(ChildVisitor& v) override { v.Visit(This); }
   const Value This;
   const int64_t Slot;
 };

@@ -72,6 +72,7 @@ Error VM::chargeAncestors(int64_t n) {
 }
 
 Error VM::atBatchBoundary(int64_t n) {
+  collector_.CollectIfDue();
   if (StatsEnabled) return addSteps(n);
   std::string t = haltText();
   if (t.empty()) t = deadlineText();

@@ -62,7 +62,12 @@ VM::VM(std::shared_ptr<Program> program) : program_(std::move(program)) {
   globals_ = &cur_->values;
 }
 
-VM::~VM() = default;
+VM::~VM() {
+  // The public fields are destroyed after the collector and the program:
+  // let go of their values first.
+  RetValue = Value();
+  Context.reset();
+}
 
 void VM::badFunction(int64_t index) { throw Fault("function index " + text::Itoa(index) + " out of range"); }
 
@@ -116,6 +121,8 @@ Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args, const
   if (StatsEnabled && MaxFrames > 0 && MaxFrames < fp_ + 1) {
     return std::unexpected(newError(text::Sprintf("Max stack frames reached: %d", MaxFrames), true));
   }
+  // The rest array bound below joins this machine's collector too.
+  TrackedList::Scope tracking(collector_.List());
   int64_t savedFp = fp_;
   // A nested run sees none of the outer run's try statements.
   std::vector<TryRecord> savedTries = std::move(tryCatchs_);
@@ -556,6 +563,8 @@ int VM::execTryExit() {
 // ---- the loop ----
 
 void VM::run() {
+  // Containers made during the run join this machine's collector.
+  TrackedList::Scope tracking(collector_.List());
   int batch = 0;
   runDepth_++;
   try {
@@ -572,6 +581,7 @@ void VM::run() {
     raised_ = false;
   }
   runDepth_--;
+  collector_.CollectIfDue();
   if (batch != 0) {
     Error e;
     if (StatsEnabled) {

@@ -33,6 +33,7 @@
 #include "vesk/timex/time.h"
 #include "vesk/value.h"
 #include "vesk/vm/callables.h"
+#include "vesk/vm/collector.h"
 #include "vesk/vm/errors.h"
 #include "vesk/vm/finalize.h"
 #include "vesk/vm/hooks.h"
@@ -215,6 +216,8 @@ class VM : public std::enable_shared_from_this<VM> {
   int64_t Frames() const { return fp_ + 1; }
   const Program& program() const { return *program_; }
   const std::shared_ptr<Program>& ProgramPtr() const { return program_; }
+  // The cycle collector of this machine's objects (Collect runs a pass).
+  Collector& collector() { return collector_; }
 
   // A method of a built-in value type for a property read: name is the
   // full row name ("String.prototype.trim"). A host row gives a bound
@@ -413,6 +416,10 @@ class VM : public std::enable_shared_from_this<VM> {
   int execTryExit();
 
   std::shared_ptr<Program> program_;
+  // Right after program_: destroyed after every member that holds values
+  // (its final pass then sees only cycles) and before the program whose
+  // constants they may point to.
+  Collector collector_;
   // The global registers: frame 0's own array, or the shared one of a VM
   // made over initialised globals (its frame 0 never runs).
   GlobalRegisters globalsArray_;
