@@ -82,6 +82,12 @@ Error VM::atBatchBoundary(int64_t n) {
 
 Error VM::AddSteps(int64_t n) { return addSteps(n); }
 
+Error VM::Interrupted() {
+  std::string t = haltText();
+  if (t.empty()) t = deadlineText();
+  return t.empty() ? Error() : newError(std::move(t), true);
+}
+
 Error VM::addSteps(int64_t n) {
   std::string t = chargeSteps(n);
   return t.empty() ? Error() : newError(std::move(t), true);

@@ -212,6 +212,9 @@ class VM : public std::enable_shared_from_this<VM> {
   void ResetSteps() { steps_.store(0, std::memory_order_relaxed); }
   // Charges n steps (and up the Parent chain); the first limit error.
   Error AddSteps(int64_t n);
+  // For long host loops: the halt or deadline error of this run (along
+  // the Parent chain), or none.
+  Error Interrupted();
   // fp + 1.
   int64_t Frames() const { return fp_ + 1; }
   const Program& program() const { return *program_; }
