@@ -194,3 +194,115 @@ void BM_Sort100k(benchmark::State& state) {
 BENCHMARK(BM_Sort100k)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
+
+// ---- time, durations, translations and console (timetables) ----
+// Time.date in a named zone, a field read, toString, addMonths, Time.parse
+// of RFC 3339 and of a text no layout reads, ParseDurationValue, T with and
+// without parameters through a two-store chain, console.log of three values
+// into a memory writer (its write count).
+#include "vesk/std/console.h"
+#include "vesk/std/duration.h"
+#include "vesk/std/i18n.h"
+#include "vesk/std/time.h"
+#include "vesk/std/time_run.h"
+#include "vesk/std/time_value.h"
+#include "vesk/timex/zone.h"
+
+namespace {
+
+using namespace vesk;
+using namespace vesk::stdlib;
+
+struct TimeBenchVM {
+  TimeBenchVM() : vm(std::make_shared<Program>()) { SettingsOf(vm).Location = *timex::LoadLocation("Europe/Madrid"); }
+  ~TimeBenchVM() { ForgetRun(vm); }
+  const NativeFunction& row(CoreTable t, std::string_view name) {
+    for (const NativeFunction& r : t.rows) {
+      if (r.Name == name) return r;
+    }
+    std::abort();
+  }
+  vm::VM vm;
+};
+
+void BM_TimeDate(benchmark::State& state) {
+  TimeBenchVM b;
+  const NativeFunction& r = b.row(TimeTable(), "Time.date");
+  std::vector<Value> args = {Value::Int(2024), Value::Int(3), Value::Int(5), Value::Int(9), Value::Int(7),
+                             Value::Int(2)};
+  for (auto _ : state) benchmark::DoNotOptimize(r.Function(Value(), args, b.vm));
+}
+BENCHMARK(BM_TimeDate);
+
+void BM_TimeFieldRead(benchmark::State& state) {
+  Value t = NewTimeValue(BuildTime(2024, 3, 5, 9, 7, 2, 0, *timex::LoadLocation("Europe/Madrid")));
+  const auto& o = *static_cast<TimeObj*>(t.hostObject());
+  for (auto _ : state) benchmark::DoNotOptimize(TimeGetField(o, "hour"));
+}
+BENCHMARK(BM_TimeFieldRead);
+
+void BM_TimeToString(benchmark::State& state) {
+  timex::Time t = BuildTime(2024, 3, 5, 9, 7, 2, 0, *timex::LoadLocation("Europe/Madrid"));
+  for (auto _ : state) benchmark::DoNotOptimize(TimeText(t));
+}
+BENCHMARK(BM_TimeToString);
+
+void BM_TimeAddMonths(benchmark::State& state) {
+  TimeBenchVM b;
+  Value t = NewTimeValue(BuildTime(2024, 1, 31, 9, 7, 2, 0, *timex::LoadLocation("Europe/Madrid")));
+  NativeFn add = TimeMethod("addMonths");
+  std::vector<Value> args = {Value::Int(1)};
+  for (auto _ : state) benchmark::DoNotOptimize(add(t, args, b.vm));
+}
+BENCHMARK(BM_TimeAddMonths);
+
+void BM_TimeParse(benchmark::State& state) {
+  timex::ZonePtr z = *timex::LoadLocation("Europe/Madrid");
+  std::string_view text = state.range(0) ? "2024-03-05T09:07:02+01:00" : "not a date at all";
+  for (auto _ : state) benchmark::DoNotOptimize(ParseDateIn(text, {}, z));
+}
+BENCHMARK(BM_TimeParse)->Arg(1)->Arg(0);
+
+void BM_ParseDurationValue(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ParseDurationValue("1h 20m"));
+}
+BENCHMARK(BM_ParseDurationValue);
+
+void BM_T(benchmark::State& state) {
+  TimeBenchVM b;
+  locale::StorePtr parent = locale::NewTranslationStore();
+  parent->Set("es", "Hello %s, you have %d", "Hola %s, tienes %d");
+  locale::StorePtr child = parent->Extend();
+  child->Set("es", "Other", "Otro");
+  SettingsOf(b.vm).Translations = child;
+  SettingsOf(b.vm).Language = "es";
+  const NativeFunction& r = b.row(I18nTable(), "T");
+  std::vector<Value> args = {Value::String("Hello %s, you have %d")};
+  if (state.range(0)) {
+    args.push_back(Value::String("Ann"));
+    args.push_back(Value::Int(3));
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(r.Function(Value(), args, b.vm));
+}
+BENCHMARK(BM_T)->Arg(0)->Arg(2);
+
+void BM_ConsoleLog(benchmark::State& state) {
+  TimeBenchVM b;
+  int64_t writes = 0;
+  std::string sink;
+  SettingsOf(b.vm).Stdout = [&](std::string_view t) -> Result<void> {
+    writes++;
+    sink.assign(t);
+    return {};
+  };
+  std::vector<Value> args = {Value::String("total"), Value::Int(42), Value::Bool(true)};
+  int64_t calls = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(consoleLog(Value(), args, b.vm));
+    calls++;
+  }
+  state.counters["writes_per_call"] = static_cast<double>(writes) / static_cast<double>(calls ? calls : 1);
+}
+BENCHMARK(BM_ConsoleLog);
+
+}  // namespace

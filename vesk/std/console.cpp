@@ -1,10 +1,13 @@
 #include "vesk/std/console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "vesk/native.h"
+#include "vesk/std/duration.h"
+#include "vesk/std/json.h"
+#include "vesk/std/locale.h"
+#include "vesk/std/time_run.h"
+#include "vesk/std/time_value.h"
+#include "vesk/timex/time.h"
+#include "vesk/vm/vm.h"
 
 namespace vesk::stdlib {
 
@@ -20,25 +23,87 @@ bool simple(const Value& v) {
     case Type::String:
       return true;
     default:
-      return false;
+      return TimeOf(v) != nullptr;
   }
 }
 
+// A value that is not simple, with its line feed.
+Result<void> appendOther(std::string& out, const Value& v) {
+  if (v.type() == Type::Object && v.hostObject()) {
+    // Host objects export as themselves and print their own text; a
+    // duration exports as the host duration.
+    if (const DurationObj* d = DurationOf(v)) {
+      out += timex::FormatDuration(timex::Duration(d->Nanos));
+    } else {
+      out += v.String();
+    }
+    out += '\n';
+    return {};
+  }
+  out += VOK_TRY(MarshalExport(v, true, false));
+  out += '\n';
+  return {};
+}
+
+Result<Value> enableDebug(const Value&, std::span<Value>, vm::VM& vm) {
+  SettingsOf(vm).ConsoleDebug = true;
+  return Value::Null();
+}
+Result<Value> disableDebug(const Value&, std::span<Value>, vm::VM& vm) {
+  SettingsOf(vm).ConsoleDebug = false;
+  return Value::Null();
+}
+Result<Value> enableTrace(const Value&, std::span<Value>, vm::VM& vm) {
+  SettingsOf(vm).ConsoleTrace = true;
+  return Value::Null();
+}
+Result<Value> disableTrace(const Value&, std::span<Value>, vm::VM& vm) {
+  SettingsOf(vm).ConsoleTrace = false;
+  return Value::Null();
+}
+Result<Value> consoleDebug(const Value&, std::span<Value> args, vm::VM& vm) { return ConsoleLog(true, args, vm); }
+
+NativeFunction row(std::string name, NativeFn fn, bool borrows) {
+  NativeFunction f;
+  f.Function = fn;
+  f.Name = std::move(name);
+  f.Arguments = -1;
+  f.Borrows = borrows;
+  return f;
+}
+
+constexpr std::string_view kTypeDefs = R"(declare namespace console {
+    export function log(...v: any[]): void
+    export function enableTrace(): void
+    export function disableTrace(): void
+    export function debug(...v: any[]): void
+    export function enableDebug(): void
+    export function disableDebug(): void
+}
+)";
+
 }  // namespace
 
-std::string ConsoleText(std::span<const Value> args) {
+Result<std::string> ConsoleText(vm::VM& vm, std::span<const Value> args) {
   std::string out;
+  if (SettingsOf(vm).ConsoleTrace) {
+    out += vm.StacktraceLine();
+    out += ' ';
+  }
   bool afterSimple = false;
   for (const Value& v : args) {
     if (simple(v)) {
       if (afterSimple) out += ' ';
-      out += v.String();
+      if (const timex::Time* t = TimeOf(v)) {
+        out += VOK_TRY(FormatByDefault(vm, "dateTime", locale::FormatValue(*t)));
+      } else {
+        out += v.String();
+      }
       afterSimple = true;
       continue;
     }
     if (afterSimple) out += '\n';
-    out += v.String();
-    out += '\n';
+    VOK_CHECK(appendOther(out, v));
     afterSimple = false;
   }
   if (afterSimple || args.empty()) out += '\n';
@@ -55,24 +120,16 @@ std::string PrintText(std::span<const Value> args) {
   return out;
 }
 
-Result<void> WriteOutput(vm::VM&, std::string_view text) {
-  // The VM's own output stream takes over here once VMs carry one; until
-  // then every VM writes to the process's standard output.
-  while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errorx::Wrap(errorx::Errno(errno), "write /dev/stdout"));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
+Result<void> WriteOutput(vm::VM& vm, std::string_view text) { return WriteRunOutput(vm, text); }
 
-Result<Value> consoleLog(const Value&, std::span<Value> args, vm::VM& vm) {
-  VOK_CHECK(WriteOutput(vm, ConsoleText(args)));
+Result<Value> ConsoleLog(bool debug, std::span<const Value> args, vm::VM& vm) {
+  if (debug && !SettingsOf(vm).ConsoleDebug) return Value::Null();
+  std::string text = VOK_TRY(ConsoleText(vm, args));
+  VOK_CHECK(WriteOutput(vm, text));
   return Value::Null();
 }
+
+Result<Value> consoleLog(const Value&, std::span<Value> args, vm::VM& vm) { return ConsoleLog(false, args, vm); }
 
 Result<Value> print(const Value&, std::span<Value> args, vm::VM& vm) {
   std::string text = PrintText(args);
@@ -80,12 +137,19 @@ Result<Value> print(const Value&, std::span<Value> args, vm::VM& vm) {
   return Value::Null();
 }
 
+CoreTable ConsoleTable() {
+  static const NativeFunction rows[] = {
+      row("console.debug", consoleDebug, false),    row("console.enableDebug", enableDebug, true),
+      row("console.disableDebug", disableDebug, true), row("console.log", consoleLog, false),
+      row("console.enableTrace", enableTrace, true), row("console.disableTrace", disableTrace, true),
+  };
+  return {rows, kTypeDefs};
+}
+
 void RegisterConsole() {
-  NativeFunction f;
-  f.Function = consoleLog;
-  f.Name = "console.log";
-  f.Arguments = -1;
-  AddNativeFunc(std::move(f));
+  // The rows alone (the script runner calls this too); start-up registers
+  // the table with its text in its slot.
+  for (const NativeFunction& r : ConsoleTable().rows) AddNativeFunc(r);
 }
 
 void RegisterPrint() {

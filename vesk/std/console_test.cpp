@@ -9,12 +9,16 @@
 
 #include "vesk/native.h"
 #include "vesk/program.h"
+#include "vesk/std/locale.h"
+#include "vesk/std/time_run.h"
+#include "vesk/std/time_value.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::stdlib {
 namespace {
 
 TEST(Console, TextOfArguments) {
+  vm::VM machine(std::make_shared<Program>());
   auto arr = [] { return Value::NewArrayValues({Value::Int(1)}); };
   struct Case {
     std::vector<Value> args;
@@ -23,12 +27,22 @@ TEST(Console, TextOfArguments) {
       {{}, "\n"},
       {{Value::String("a"), Value::Int(1), Value::Bool(true)}, "a 1 true\n"},
       {{Value::Null(), Value::Undefined(), Value::Float(1.5), Value::Float(NAN)}, "null undefined 1.5 NaN\n"},
-      // Other values: a line of their own, no leading blank after them.
-      {{Value::String("s"), arr(), Value::String("t")}, "s\n" + arr().String() + "\nt\n"},
-      {{arr()}, arr().String() + "\n"},  // exactly one line feed at the end
-      {{Value::Rune(U'x'), Value::String("y")}, Value::Rune(U'x').String() + "\ny\n"},
+      // Other values: indented JSON on lines of their own, no leading blank
+      // after them.
+      {{Value::String("s"), arr(), Value::String("t")}, "s\n[\n    1\n]\nt\n"},
+      {{arr()}, "[\n    1\n]\n"},  // exactly one line feed at the end
+      {{Value::Rune(U'x'), Value::String("y")}, "\"x\"\ny\n"},
+      {{Value::Bytes("hi")}, "\"aGk=\"\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ConsoleText(c.args), c.want);
+  for (const auto& c : cases) {
+    auto got = ConsoleText(machine, c.args);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(*got, c.want);
+  }
+  // A NaN inside an array fails the whole call.
+  std::vector<Value> bad = {Value::String("a"), Value::NewArrayValues({Value::Float(NAN)})};
+  EXPECT_FALSE(ConsoleText(machine, bad).has_value());
+  ForgetRun(machine);
 }
 
 TEST(Console, PrintSkipsNil) {
@@ -94,6 +108,70 @@ TEST(Console, RowsWriteInOneGo) {
   ASSERT_TRUE(r2.has_value());
   EXPECT_EQ(r1->type(), Type::Null);
   EXPECT_EQ(out, "x 2\np\n");
+}
+
+
+TEST(Console, SwitchesBelongToOneVM) {
+  vm::VM a(std::make_shared<Program>()), b(std::make_shared<Program>());
+  std::vector<std::string> writes;
+  auto capture = [&](std::string_view t) -> Result<void> {
+    writes.emplace_back(t);
+    return {};
+  };
+  SettingsOf(a).Stdout = capture;
+  SettingsOf(b).Stdout = capture;
+  auto call = [](vm::VM& m, std::string_view name, std::vector<Value> args) {
+    for (const NativeFunction& r : ConsoleTable().rows) {
+      if (r.Name == name) return r.Function(Value(), args, m);
+    }
+    return Result<Value>(std::unexpected(errorx::New("no row")));
+  };
+  ASSERT_TRUE(call(a, "console.debug", {Value::String("hidden")}).has_value());
+  EXPECT_TRUE(writes.empty());
+  call(a, "console.enableDebug", {Value::Int(1)});
+  call(a, "console.debug", {Value::String("shown")});
+  call(b, "console.debug", {Value::String("other vm")});
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], "shown\n");
+  call(a, "console.disableDebug", {});
+  call(a, "console.debug", {Value::String("hidden again")});
+  EXPECT_EQ(writes.size(), 1u);
+
+  // Trace: the position first; in the global code of an initialized VM
+  // (and here, with no code running) it is empty, leaving one space.
+  call(b, "console.enableTrace", {});
+  call(b, "console.log", {Value::Int(1), Value::Int(2)});
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1], b.StacktraceLine() + " 1 2\n");
+  call(b, "console.disableTrace", {});
+
+  // A date-time is simple and written in the default culture's pattern.
+  timex::Time t = BuildTime(2024, 3, 5, 9, 7, 0, 0, nullptr);
+  auto want = FormatByDefault(b, "dateTime", locale::FormatValue(t));
+  ASSERT_TRUE(want.has_value());
+  call(b, "console.log", {Value::String("at"), NewTimeValue(t), Value::Int(3)});
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[2], "at " + *want + " 3\n");
+
+  // A failing writer fails the call; a failing JSON value writes nothing.
+  SettingsOf(b).Stdout = [](std::string_view) -> Result<void> { return std::unexpected(errorx::New("disk full")); };
+  EXPECT_EQ(call(b, "console.log", {Value::Int(1)}).error().Text(), "disk full");
+  SettingsOf(b).Stdout = capture;
+  EXPECT_FALSE(call(b, "console.log", {Value::Int(1), Value::NewArrayValues({Value::Float(NAN)})}).has_value());
+  EXPECT_EQ(writes.size(), 3u);
+  ForgetRun(a);
+  ForgetRun(b);
+}
+
+TEST(Console, TableShape) {
+  CoreTable t = ConsoleTable();
+  ASSERT_EQ(t.rows.size(), 6u);
+  for (const NativeFunction& r : t.rows) {
+    EXPECT_EQ(r.Arguments, -1);
+    EXPECT_TRUE(r.Permissions.empty());
+    EXPECT_EQ(r.Borrows, r.Name != "console.log" && r.Name != "console.debug") << r.Name;
+  }
+  EXPECT_NE(t.typeDefs.find("log(...v: any[]): void"), std::string_view::npos);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <mutex>
 
 #include "vesk/std/console.h"
+#include "vesk/std/i18n.h"
+#include "vesk/std/locale.h"
 #include "vesk/std/random.h"
 #include "vesk/std/tables_regex.h"
+#include "vesk/std/time.h"
 
 namespace vesk::stdlib {
 
@@ -105,22 +108,22 @@ void RegisterCore() {
     (void)RandSource();
     auto reg = [](CoreTable t) { Register(t.rows, t.typeDefs); };
     reg(ArrayTable());
-    RegisterConsole();
+    reg(ConsoleTable());
     PrepareConvert();
     reg({ConvertRows(), kConvertTypeDefs});
     reg(ErrorsTable());
     reg(FmtTable());
-    // T, Words and I18n (translations).
+    reg(I18nTable());
     reg(JSONTable());
     reg(JsonTable());
-    // Locale.
+    reg(LocaleTable());
     reg({MathRows(), kMathTypeDefs});
     reg({NumberRows(), kNumberTypeDefs});
     reg(ObjectTable());
     reg({RegexRows(), kRegexTypeDefs});
     reg({JsregexRows(), kJsregexTypeDefs});
     reg(StringTable());
-    // Time.
+    reg(TimeTable());
   });
 }
 
