@@ -28,7 +28,7 @@ bool simple(const Value& v) {
 }
 
 // A value that is not simple, with its line feed.
-Result<void> appendOther(std::string& out, const Value& v) {
+Result<void> appendOther(std::string& out, const Value& v, vm::VM& vm) {
   if (v.type() == Type::Object && v.hostObject()) {
     // Host objects export as themselves and print their own text; a
     // duration exports as the host duration.
@@ -40,7 +40,7 @@ Result<void> appendOther(std::string& out, const Value& v) {
     out += '\n';
     return {};
   }
-  out += VOK_TRY(MarshalExport(v, true, false));
+  out += VOK_TRY(MarshalExport(v, true, false, vm));
   out += '\n';
   return {};
 }
@@ -103,7 +103,7 @@ Result<std::string> ConsoleText(vm::VM& vm, std::span<const Value> args) {
       continue;
     }
     if (afterSimple) out += '\n';
-    VOK_CHECK(appendOther(out, v));
+    VOK_CHECK(appendOther(out, v, vm));
     afterSimple = false;
   }
   if (afterSimple || args.empty()) out += '\n';

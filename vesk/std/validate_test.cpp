@@ -4,7 +4,11 @@
 
 #include <cmath>
 
+#include "vesk/std/console.h"
+#include "vesk/std/i18n.h"
+#include "vesk/std/locale.h"
 #include "vesk/std/tables_regex.h"
+#include "vesk/std/time.h"
 #include "vesk/std/testutil_test.h"
 
 namespace vesk::stdlib {
@@ -129,20 +133,11 @@ TEST(Register, TypeDefsOrder) {
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.front(), ArrayTable().typeDefs);
   EXPECT_TRUE(defs.ends_with(texts.back()));
-  // The core tables in their fixed order (the slots of tables that land
-  // later are empty for now).
-  const CoreTable order[] = {ArrayTable(),
-                             {ConvertRows(), kConvertTypeDefs},
-                             ErrorsTable(),
-                             FmtTable(),
-                             JSONTable(),
-                             JsonTable(),
-                             {MathRows(), kMathTypeDefs},
-                             {NumberRows(), kNumberTypeDefs},
-                             ObjectTable(),
-                             {RegexRows(), kRegexTypeDefs},
-                             {JsregexRows(), kJsregexTypeDefs},
-                             StringTable()};
+  // The core tables in their fixed order.
+  const CoreTable order[] = {ArrayTable(), ConsoleTable(), {ConvertRows(), kConvertTypeDefs}, ErrorsTable(), FmtTable(),
+                             I18nTable(), JSONTable(), JsonTable(), LocaleTable(), {MathRows(), kMathTypeDefs},
+                             {NumberRows(), kNumberTypeDefs}, ObjectTable(), {RegexRows(), kRegexTypeDefs},
+                             {JsregexRows(), kJsregexTypeDefs}, StringTable(), TimeTable()};
   ASSERT_EQ(texts.size(), std::size(order));
   size_t at = 0;
   for (size_t i = 0; i < texts.size(); i++) {
