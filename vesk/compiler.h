@@ -46,6 +46,14 @@ Result<std::unique_ptr<Program>> CompileStr(std::string_view source);
 // loop marks, generated nodes), so a tree is compiled once.
 Result<std::unique_ptr<Program>> CompileParsed(ast::Program& parsed);
 
+// ---- interactive evaluation (compiler_interactive.cpp) ----
+
+// Compiles source onto a copy of program: its statements join the global
+// code before that code's final instruction, which is put back after them.
+// program itself is never changed; on error the copy is dropped. The copy
+// keeps program alive when a shared_ptr owns it.
+Result<std::shared_ptr<Program>> appendCompile(Program& program, std::string_view source);
+
 // Checks a finished program's invariants: no unresolved operand, jumps
 // inside their function, positions beside instructions, closure operands
 // inside the cell list, register and cell counts. Run by debug and test

@@ -66,6 +66,8 @@ size_t ConstantKeyHash::operator()(const ConstantKey& k) const {
 }
 
 Program::~Program() {
+  // Frozen globals may point into the constants: they go first.
+  frozenPinned.reset();
   // Constants are pinned: readers never count them, so they go with us. A
   // rep pinned twice (one object in two slots) is freed once. Inherited
   // ones belong to the origin.
@@ -82,6 +84,16 @@ Program::~Program() {
     freed.push_back(c.pointer());
     c.FreePinned();
   }
+}
+
+bool SameProgram(const Program* owner, const Program* current) {
+  if (!owner || owner == current) return true;
+  if (!current || !current->interactive) return false;
+  const InteractiveProgram& cur = *current->interactive;
+  // The session's first program has no record: it is revision 0.
+  if (owner == cur.root) return true;
+  if (!owner->interactive) return false;
+  return owner->interactive->root == cur.root && owner->interactive->revision <= cur.revision;
 }
 
 Address* Program::NewAddress(AddressKind kind, int32_t value) {

@@ -208,6 +208,19 @@ struct ConstantKeyHash {
   size_t operator()(const ConstantKey& k) const;
 };
 
+// The interactive record of a program made by interactive evaluation: the
+// program the session began with and this line's revision (1 for the first
+// evaluated line). The chain of copies keeps root alive.
+struct InteractiveProgram {
+  const Program* root = nullptr;
+  uint64_t revision = 0;
+};
+
+// The program test of calls: a callable that records program owner may run
+// on a VM whose program is current: the same program, or a later revision
+// of the same interactive session.
+bool SameProgram(const Program* owner, const Program* current);
+
 // name -> function for Program::Function (functions that are not class
 // members, by name and by export alias).
 using FuncMap = std::unordered_map<std::string, Function*>;
@@ -276,7 +289,8 @@ class Program : public std::enable_shared_from_this<Program> {
   Result<void> validateExportAliases() const;
 
   std::mutex mu_;  // the program's own lock (Lock/TryLock/Unlock)
-  std::shared_ptr<void> interactive;
+  // Absent for an ordinary program.
+  std::shared_ptr<const InteractiveProgram> interactive;
   std::map<std::string, std::string> Resources;
   // Built on first use by Function; never rebuilt (interactive evaluation
   // clears it).
@@ -297,6 +311,10 @@ class Program : public std::enable_shared_from_this<Program> {
   bool constantsOnce = false;
   bool constantsOwned = false;
   bool frozenOwned = false;
+  // What FreezeGlobalGraph pinned (readers of frozen globals take no
+  // counts), owned by the machine's record behind this handle: released
+  // first when the program goes, while the constants still live.
+  std::shared_ptr<void> frozenPinned;
 
  private:
   std::unique_ptr<std::unordered_map<ConstantKey, int64_t, ConstantKeyHash>> constantMap_;

@@ -332,7 +332,7 @@ Result<void> VM::SetGlobalRegister(std::string_view name, Value v) {
     for (const auto& r : program_->Functions[0]->Registers) {
       if (!r || r->Name != name) continue;
       if (r->Index < 0 || static_cast<size_t>(r->Index) >= globals_->size()) break;
-      if (program_->globalsShared) v.MarkShared();
+      shareGlobal(v);
       (*globals_)[static_cast<size_t>(r->Index)] = std::move(v);
       return {};
     }

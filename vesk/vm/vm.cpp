@@ -313,6 +313,7 @@ void VM::setSlow(const Address* a, Value val) {
         error_ = errorx::New(text::Sprintf("write to frozen global register %d (%s)", v, name));
         return;
       }
+      if (program_->globalsShared.load(std::memory_order_acquire)) [[unlikely]] shareGlobal(val);
       g[static_cast<size_t>(v)] = std::move(val);
       return;
     }

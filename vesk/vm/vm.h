@@ -203,6 +203,17 @@ class VM : public std::enable_shared_from_this<VM> {
   // A clock over this VM; its now-function must not outlive the VM.
   ClockRecord Clock();
 
+  // ---- freezing and sharing (share.cpp) ----
+
+  // Freezes what the global registers reach and pins it to the program:
+  // called once by the host after the global code ran here, with the
+  // program's frozen flag set (Program::FreezeGlobals).
+  void FreezeGlobalGraph();
+  // Call before values reach another VM or task: they become read-only
+  // (collections stay writable, marked shared). The first call for a
+  // program shares its global registers too.
+  void Share(std::span<const Value> values);
+
   // ---- limits ----
 
   // Any thread: stops this VM and every VM whose Parent chain reaches it at
@@ -310,9 +321,14 @@ class VM : public std::enable_shared_from_this<VM> {
   // Whether the thread's stack is close to its end.
   bool stackLow() const;
   // The program test: a callable recording program p may run here. Two
-  // revisions of one interactive session will pass too, once programs
-  // carry their interactive record (interactive evaluation adds it here).
-  bool sameProgram(const Program* p) const { return !p || p == program_.get(); }
+  // revisions of one interactive session pass too (SameProgram).
+  bool sameProgram(const Program* p) const { return !p || p == program_.get() || SameProgram(p, program_.get()); }
+  // A value written to a global register after the globals were shared is
+  // shared first (share.cpp).
+  void shareGlobal(const Value& v);
+  // Interactive evaluation swaps in each line's program and resumes the
+  // global frame (interactive.cpp).
+  friend std::pair<bool, Error> EvalInteractive(VM& vm, std::string_view source);
 
   Frame* addFrame(const Function& fn);
   // Pops the top frame into the cache (unless a closure holds its cells or
