@@ -460,7 +460,7 @@ std::pair<vesk::Function*, bool> Program::Function(std::string_view name) {
     }
     funcMap = std::move(m);
   }
-  auto it = funcMap->find(std::string(name));
+  auto it = funcMap->find(name);
   if (it == funcMap->end()) return {nullptr, false};
   return {it->second, true};
 }

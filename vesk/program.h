@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -222,8 +223,13 @@ struct InteractiveProgram {
 bool SameProgram(const Program* owner, const Program* current);
 
 // name -> function for Program::Function (functions that are not class
-// members, by name and by export alias).
-using FuncMap = std::unordered_map<std::string, Function*>;
+// members, by name and by export alias). Looked up by string_view without
+// making a key.
+struct FuncNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using FuncMap = std::unordered_map<std::string, Function*, FuncNameHash, std::equal_to<>>;
 
 class Program : public std::enable_shared_from_this<Program> {
  public:

@@ -190,6 +190,9 @@ class Value {
   // An object value over a new object (its first reference is taken over;
   // null gives a nil host object of kind 0).
   static Value Object(HostObject* obj, ObjectKind kind);
+  // An object value over an object that already has holders (a method's
+  // own this): takes a reference of its own.
+  static Value Retained(HostObject* obj, ObjectKind kind);
 
   Type type() const { return tag_; }
   // The 64-bit payload: int, float bits, bool, rune, indexes, object kind.
@@ -393,6 +396,12 @@ inline MapValue* Value::mapValue() const {
 }
 inline HostObject* Value::hostObject() const {
   return tag_ == Type::Object && p_ ? static_cast<HostObject*>(static_cast<HeapObject*>(p_)) : nullptr;
+}
+
+inline Value Value::Retained(HostObject* obj, ObjectKind kind) {
+  Value v = Object(obj, kind);
+  v.retain();
+  return v;
 }
 
 // A collector's list of the containers made while it is current on the

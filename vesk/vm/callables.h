@@ -80,11 +80,16 @@ class BoundMethod final : public HostObject {
 class NativeMethod final : public HostObject {
  public:
   using Fn = std::function<Result<Value>(std::span<Value> args, VM& vm)>;
-  NativeMethod(Fn fn, std::vector<std::string> permissions) : Func(std::move(fn)), Permissions(std::move(permissions)) {}
+  NativeMethod(Fn fn, std::vector<std::string> permissions, Value receiver = Value())
+      : Func(std::move(fn)), Permissions(std::move(permissions)), Receiver(std::move(receiver)) {}
   std::string TypeName() const override { return "[native method]"; }
   bool IsFunction() const override { return true; }
+  void Children(ChildVisitor& v) override { v.Visit(Receiver); }
   const Fn Func;
   const std::vector<std::string> Permissions;
+  // The object the method works on, when it keeps one: held here rather
+  // than inside Func so that the collector sees the edge.
+  const Value Receiver;
 };
 
 // A method of a built-in value type bound to its receiver: the row's slot.

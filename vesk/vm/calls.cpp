@@ -1,6 +1,7 @@
 // Calls: script functions, closures, methods, host rows and host methods,
 // the one-argument path, optional chains, argument lending and the
 // capability checks made before a host call.
+#include <cstring>
 #include <typeinfo>
 
 #include "vesk/task/thread.h"
@@ -17,26 +18,6 @@ namespace {
 constexpr size_t kStackMargin = size_t{1} << 20;
 
 bool isHost(const HostObject* o, const std::type_info& t) { return typeid(*o) == t; }
-
-// The capabilities an attribute list requests: the first attribute that
-// begins with "permissions ", split at single blanks, its first piece
-// dropped.
-std::vector<std::string_view> requestedOf(const std::vector<std::string>& attrs) {
-  std::vector<std::string_view> out;
-  for (const auto& a : attrs) {
-    if (!a.starts_with("permissions ")) continue;
-    std::string_view rest(a);
-    rest.remove_prefix(12);
-    for (;;) {
-      size_t sp = rest.find(' ');
-      out.push_back(rest.substr(0, sp));
-      if (sp == std::string_view::npos) break;
-      rest.remove_prefix(sp + 1);
-    }
-    break;
-  }
-  return out;
-}
 
 const std::vector<std::string>& noGrants() {
   static const std::vector<std::string> none;
@@ -85,16 +66,16 @@ Error VM::authorizeNative(std::string_view name, bool standard, std::span<const 
 }
 
 Error VM::checkRequiredPermissions() const {
-  auto check = [&](const std::vector<std::string>& attrs) -> Error {
-    for (std::string_view p : requestedOf(attrs)) {
+  auto check = [&](const std::vector<std::string>& requested) -> Error {
+    for (const std::string& p : requested) {
       if (!HasPermission(p)) return errorx::Errorf("permission %q required but not granted", p);
     }
     return {};
   };
-  if (Error e = check(program_->Attributes)) return e;
+  if (Error e = check(program_->RequestedPermissions())) return e;
   for (const auto& f : program_->Functions) {
     if (!f) continue;
-    if (Error e = check(f->Attributes)) return e;
+    if (Error e = check(f->RequestedPermissions())) return e;
   }
   return {};
 }
@@ -112,18 +93,6 @@ Error VM::AllowRecipient(std::string_view address) const {
 }
 
 // ---- errors ----
-
-Error VM::wrapError(Error e) {
-  if (dynamic_cast<const VMError*>(e.node())) return e;
-  bool uncatchable = false;
-  for (Error c = e; c; c = c.Unwrap()) {
-    if (auto* ve = dynamic_cast<const VMError*>(c.node()); ve && ve->Uncatchable) {
-      uncatchable = true;
-      break;
-    }
-  }
-  return newError(e.Text(), uncatchable);
-}
 
 std::string VM::generateBetterCallError(const Value& v) {
   switch (v.type()) {
@@ -272,21 +241,33 @@ int VM::call(const Address* callee, const Address* dest, std::span<const Value> 
 
 // ---- methods of built-in value types ----
 
+// The one lookup of built-in members: the "X.prototype." host row first,
+// then a program function of the same full name.
 bool VM::setPrototype(std::string_view name, const Value& receiver, const Address* dest) {
+  Value m;
   if (const NativeFunction* row = NativeFuncByName(name)) {
-    if (dest && dest != VoidAddress()) set(dest, Value::Object(new NativePrototype(receiver, row->Index), ObjectKind::Host));
-    return true;
+    m = Value::Object(new NativePrototype(receiver, row->Index), ObjectKind::Host);
+  } else if (const Function* f = lookupFunction(name)) {
+    m = Value::Object(new Method(receiver, f->Index, program_.get()), ObjectKind::Method);
+  } else {
+    return false;
   }
-  auto [m, found] = getProgramPrototype(name, receiver);
-  if (!found) return false;
   if (dest && dest != VoidAddress()) set(dest, std::move(m));
   return true;
 }
 
-std::pair<Value, bool> VM::getProgramPrototype(std::string_view name, const Value& receiver) const {
-  const Function* f = lookupFunction(name);
-  if (!f) return {Value(), false};
-  return {Value::Object(new Method(receiver, f->Index, program_.get()), ObjectKind::Method), true};
+bool VM::setPrototype(std::string_view prefix, std::string_view name, const Value& self, const Address* dest) {
+  // The full name is built on the stack: method reads allocate only the
+  // record they answer.
+  char buf[160];
+  if (prefix.size() + name.size() <= sizeof buf) {
+    std::memcpy(buf, prefix.data(), prefix.size());
+    std::memcpy(buf + prefix.size(), name.data(), name.size());
+    return setPrototype(std::string_view(buf, prefix.size() + name.size()), self, dest);
+  }
+  std::string full;
+  full.append(prefix).append(name);
+  return setPrototype(full, self, dest);
 }
 
 // ---- host calls ----

@@ -106,6 +106,14 @@ Instance::Instance(const ClassInfo* info, const Program* program)
 
 Instance::~Instance() = default;
 
+void Instance::Children(ChildVisitor& v) {
+  for (int32_t i = 0; i < info_->slots; i++) v.Visit(fields_[i]);
+  if (extra_) {
+    for (auto& entry : *extra_) v.Visit(entry.second);
+  }
+  v.Visit(native_);
+}
+
 std::string Instance::TypeName() const { return "object"; }
 
 bool Instance::scriptMember(std::string_view name) const {
@@ -263,6 +271,11 @@ std::string Accessor::String() const {
   if (!g) return "[Setter]";
   if (!s) return "[Getter]";
   return "[Getter/Setter]";
+}
+
+Result<std::string> Accessor::MarshalJSON() const {
+  return std::unexpected(errorx::Errorf(
+      "JSON: property %q has a getter, which runs only with the script's VM (JSON.stringify, Json.marshal)", key));
 }
 
 Accessor* accessorOf(const Value& v) {

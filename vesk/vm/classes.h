@@ -20,6 +20,7 @@
 #include "vesk/errorx/error.h"
 #include "vesk/program.h"
 #include "vesk/value.h"
+#include "vesk/vm/json.h"
 
 namespace vesk::vm {
 
@@ -99,6 +100,8 @@ class Instance final : public HostObject {
   Result<void> setMember(const ClassMember* m, std::string_view name, const Value& v, VM& vm);
   void Freeze() override { frozen_ = true; }
   bool IsFrozen() const override { return frozen_; }
+  // The slots, the extra names and the host object.
+  void Children(ChildVisitor& v) override;
 
   const ClassInfo& info() const { return *info_; }
   const Program* program() const { return program_; }
@@ -159,12 +162,20 @@ class ClassValue final : public HostObject {
   const int64_t Index;
 };
 
-// An accessor property of a script object.
-class Accessor final : public HostObject {
+// An accessor property of a script object. Written as JSON it refuses: a
+// getter runs only with the script's VM, which the writer reaches through
+// the map that holds the accessor. Exported, it is its text form.
+class Accessor final : public HostObject, public JSONMarshaler, public Exporter {
  public:
   explicit Accessor(std::string key) : key(std::move(key)) {}
   std::string TypeName() const override { return "Accessor"; }
   std::string String() const override;
+  void Children(ChildVisitor& v) override {
+    v.Visit(Get);
+    v.Visit(Set);
+  }
+  Result<std::string> MarshalJSON() const override;
+  Result<HostData> Export(int) const override { return HostData(String()); }
   Value Get = Value::Undefined();
   Value Set = Value::Undefined();
   const std::string key;
@@ -175,14 +186,7 @@ Accessor* accessorOf(const Value& v);
 
 // A new object value over an object that already has holders: takes a
 // reference of its own.
-inline Value retainedValue(HostObject* o, ObjectKind kind) {
-  if (o->flags & HeapObject::kShared) {
-    if (!(o->flags & HeapObject::kPinned)) std::atomic_ref<uint32_t>(o->rc).fetch_add(1, std::memory_order_relaxed);
-  } else if (!(o->flags & HeapObject::kPinned)) {
-    ++o->rc;
-  }
-  return Value::Object(o, kind);
-}
+inline Value retainedValue(HostObject* o, ObjectKind kind) { return Value::Retained(o, kind); }
 
 // The instance an object value holds, or null.
 inline Instance* instanceOf(const Value& v) {

@@ -1,6 +1,5 @@
 #include "vesk/vm/collector.h"
 
-#include <type_traits>
 
 namespace vesk::vm {
 
@@ -30,16 +29,11 @@ constexpr size_t kAheadFlagsOnly = 64;
 // are visited too (whatever they still hold, the map counts). A map over a
 // host's source table holds no counts of its own. The map gives its slots
 // out read-only; they are written only to empty a garbage map.
-template <class M, class F>
-void forEachMapSlot(M* m, F&& f) {
-  if constexpr (requires { m->Slots(); }) {
-    for (auto& slot : const_cast<std::remove_cvref_t<decltype(m->Slots())>&>(m->Slots())) {
-      f(slot.k);
-      f(slot.v);
-    }
-  } else {
-    for (Value& k : const_cast<std::vector<Value>&>(m->Keys())) f(k);
-    for (Value& v : const_cast<std::vector<Value>&>(m->Values())) f(v);
+template <class F>
+void forEachMapSlot(MapValue* m, F&& f) {
+  for (auto& slot : const_cast<std::vector<MapValue::Slot>&>(m->Slots())) {
+    f(slot.k);
+    f(slot.v);
   }
 }
 

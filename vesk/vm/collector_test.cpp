@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "vesk/compiler.h"
+#include "vesk/vm/mapset.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::vm {
@@ -382,6 +383,63 @@ TEST(CollectorVM, PassesRunOnTheirOwn) {
     EXPECT_TRUE(r->Truthy()) << fn;
     EXPECT_GE(vm.collector().Passes() - passes, 4) << fn;
     EXPECT_LT(ContainersAlive() - before, Collector::kMinBatch + 100) << fn;
+  }
+}
+
+// Cycles through the object model's records: instances, accessors and
+// Map and Set collections are walked like arrays and maps.
+TEST(CollectorVM, ObjectModelCyclesAreFreed) {
+  RegisterMapSet();
+  const char* cases[] = {
+      "class P { self = null; constructor() { this.self = this } }\nfunction make() { const p = new P(); return 1 }",
+      "class P { a = 1; b = 2; c = 3; d = 4; e = 5; last = null }\n"
+      "function make() { const p = new P(); p.last = [p]; return 1 }",
+      "function make() { const m = new Map(); m.set('me', m); return 1 }",
+      "function make() { const m = new Map(); m.set(m, 1); return 1 }",
+      "function make() { const s = new Set(); s.add([s]); return 1 }",
+      // A method read from a Map keeps the Map as its receiver.
+      "function make() { const m = new Map(); m.set('get', m.get); return 1 }",
+      "function make() { const o = { get me() { return o } }; return 1 }",
+      "function make() { const o = { n: 1, set me(v) { o.n = v } }; return 1 }",
+  };
+  for (const char* src : cases) {
+    int64_t before = ContainersAlive();
+    {
+      VM vm(compile(src));
+      ASSERT_TRUE(vm.Initialize().has_value()) << src;
+      for (int i = 0; i < 100; i++) {
+        auto r = vm.RunFunc("make");
+        ASSERT_TRUE(r.has_value()) << src << ": " << r.error().Text();
+      }
+      EXPECT_GE(vm.collector().Collect(), 100) << src;
+      EXPECT_LT(ContainersAlive() - before, 10) << src;
+    }
+    EXPECT_EQ(ContainersAlive() - before, 0) << src;
+  }
+}
+
+// The loop's fast paths release what they hold: a result nobody takes, an
+// argument the callee has no parameter for, the argument of a standard
+// host row. Counts alone free these; a leak shows at once.
+TEST(CollectorVM, FastPathsReleaseTheirValues) {
+  RegisterMapSet();
+  const char* cases[] = {
+      "function mk() { return [1] }\nfunction make() { mk(); return 1 }",
+      "function z() { return 0 }\nfunction make() { z([1]); return 1 }",
+      "function make() { const s = new Set([[1], [2]]); return s.size }",
+  };
+  for (const char* src : cases) {
+    int64_t before = ContainersAlive();
+    {
+      VM vm(compile(src));
+      ASSERT_TRUE(vm.Initialize().has_value()) << src;
+      for (int i = 0; i < 100; i++) {
+        auto r = vm.RunFunc("make");
+        ASSERT_TRUE(r.has_value()) << src << ": " << r.error().Text();
+      }
+      EXPECT_LT(ContainersAlive() - before, 10) << src;
+    }
+    EXPECT_EQ(ContainersAlive() - before, 0) << src;
   }
 }
 

@@ -14,31 +14,6 @@ namespace vesk::vm {
 
 namespace {
 
-// Export aliases: every "Export " attribute, the rest trimmed, empty ones
-// skipped.
-bool hasAlias(const Function& f, std::string_view name) {
-  for (const auto& a : f.Attributes) {
-    if (a.size() < 7 || !a.starts_with("Export ")) continue;
-    std::string_view rest(a);
-    rest.remove_prefix(7);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
-    if (!rest.empty() && rest == name) return true;
-  }
-  return false;
-}
-
-// The function of that name or export alias; class members are never
-// found. A later entry wins, as in the program's function map.
-const Function* findFunction(const Program& p, std::string_view name) {
-  const Function* found = nullptr;
-  for (const auto& f : p.Functions) {
-    if (!f || f->IsClass) continue;
-    if (f->Name == name || hasAlias(*f, name)) found = f.get();
-  }
-  return found;
-}
-
 class FdWriter final : public Writer {
  public:
   explicit FdWriter(int fd) : fd_(fd) {}
@@ -110,7 +85,10 @@ const Error& ErrFunctionNotFound() {
   return e;
 }
 
-const Function* VM::lookupFunction(std::string_view name) const { return findFunction(*program_, name); }
+const Function* VM::lookupFunction(std::string_view name) const {
+  auto [f, found] = program_->Function(name);
+  return found ? f : nullptr;
+}
 
 // ---- construction ----
 
@@ -192,7 +170,7 @@ Result<Value> VM::Run(std::span<const Value> args) {
   error_ = {};
   if (!initialized_) VOK_CHECK(Initialize());
   if (Error e = checkRequiredPermissions()) return std::unexpected(std::move(e));
-  if (const Function* main = findFunction(*program_, "main")) {
+  if (const Function* main = lookupFunction("main")) {
     return runFunc(main->Index, true, false, Value(), true, nullptr, args);
   }
   return RetValue;
@@ -201,11 +179,12 @@ Result<Value> VM::Run(std::span<const Value> args) {
 Result<Value> VM::runFunc(int64_t funcIndex, bool, bool hasThis, const Value& self, bool, const std::vector<Value>* cells,
                           std::span<const Value> args) {
   // Async functions, settling and microtasks come with promises.
+  VOK_CHECK(checkFuncIndex(funcIndex));
   return runFrame(funcIndex, args, cells, hasThis ? &self : nullptr);
 }
 
 Result<Value> VM::RunFunc(std::string_view name, std::span<const Value> args) {
-  const Function* f = findFunction(*program_, name);
+  const Function* f = lookupFunction(name);
   if (!f) return std::unexpected(errorx::Errorf("%s: %w", name, ErrFunctionNotFound()));
   return runFunc(f->Index, false, false, Value(), false, nullptr, args);
 }

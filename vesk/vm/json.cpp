@@ -8,6 +8,7 @@
 #include "vesk/text/gofmt.h"
 #include "vesk/text/numfmt.h"
 #include "vesk/text/utf8.h"
+#include "vesk/vm/classes.h"
 
 // g++ 12 reports the destructor of a variant moved out of a std::expected as
 // maybe uninitialized (a known false positive of its inliner).
@@ -19,11 +20,6 @@ namespace vesk::vm {
 
 namespace {
 
-AccessorHooks& hooks() {
-  static AccessorHooks h;
-  return h;
-}
-
 // ---- glue to the object layer: the one place that knows how host objects
 // offer their JSON hook and their export, and how maps are read.
 
@@ -33,7 +29,7 @@ const JSONMarshaler* jsonHook(const Value& v) {
 
 const Exporter* exporterOf(const Value& v) { return dynamic_cast<const Exporter*>(v.hostObject()); }
 
-bool isAccessor(const Value& v) { return hooks().IsAccessor && hooks().IsAccessor(v); }
+bool isAccessor(const Value& v) { return accessorOf(v) != nullptr; }
 
 // A map's keys and values in its own order, copied: getters and nested
 // writes may change the map while it is written.
@@ -183,16 +179,12 @@ Result<void> appendHostData(std::string& out, const HostData& d, bool html) {
   return std::visit(Visit{out, html}, d.v);
 }
 
-[[gnu::cold]] Error unreadable(const Value& key) {
-  return errorx::Errorf(
-      "JSON: property %q has a getter, which runs only with the script's VM (JSON.stringify, Json.marshal)",
-      key.String());
-}
+// The refusal of an accessor met without a VM: its own JSON hook's.
+[[gnu::cold]] Error unreadable(const Value& accessor) { return accessorOf(accessor)->MarshalJSON().error(); }
 
 // Values of a map with accessors: getters run with a VM; without one the
 // first accessor in key order refuses.
-Result<void> resolveAccessors(const Value& obj, const std::vector<Value>& keys, std::vector<Value>& values, VM* vm) {
-  if (!hooks().IsAccessor) return {};
+Result<void> resolveAccessors(const Value& obj, std::vector<Value>& values, VM* vm) {
   size_t first = values.size();
   for (size_t i = 0; i < values.size(); i++) {
     if (isAccessor(values[i])) {
@@ -201,8 +193,8 @@ Result<void> resolveAccessors(const Value& obj, const std::vector<Value>& keys, 
     }
   }
   if (first == values.size()) return {};
-  if (!vm || !hooks().PropertyValues) return std::unexpected(unreadable(keys[first]));
-  return hooks().PropertyValues(*vm, obj, values);
+  if (!vm) return std::unexpected(unreadable(values[first]));
+  return PropertyValues(*vm, obj, values);
 }
 
 bool skippedInObject(const Value& v) { return v.type() == Type::Undefined || v.IsFunction(); }
@@ -213,17 +205,15 @@ Result<void> writeMapEntries(std::string& out, const std::vector<Value>& keys, c
 Result<void> writeMap(std::string& out, const Value& obj, const std::vector<Value>& keys,
                       const std::vector<Value>& values, int level, bool escapeHTML, VM* vm) {
   size_t n = std::min(keys.size(), values.size());
-  if (hooks().IsAccessor) {
-    for (size_t i = 0; i < n; i++) {
-      if (!isAccessor(values[i])) continue;
-      // Without a VM the first accessor refuses; with one, getters run on a
-      // copy of the values.
-      if (!vm || !hooks().PropertyValues) return std::unexpected(unreadable(keys[i]));
-      std::vector<Value> resolved(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
-      VOK_CHECK(hooks().PropertyValues(*vm, obj, resolved));
-      std::vector<Value> ks(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
-      return writeMapEntries(out, ks, resolved, level, escapeHTML, vm);
-    }
+  for (size_t i = 0; i < n; i++) {
+    if (!isAccessor(values[i])) continue;
+    // Without a VM the first accessor refuses; with one, getters run on a
+    // copy of the values.
+    if (!vm) return std::unexpected(unreadable(values[i]));
+    std::vector<Value> resolved(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
+    VOK_CHECK(PropertyValues(*vm, obj, resolved));
+    std::vector<Value> ks(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
+    return writeMapEntries(out, ks, resolved, level, escapeHTML, vm);
   }
   return writeMapEntries(out, keys, values, level, escapeHTML, vm);
 }
@@ -252,8 +242,6 @@ Result<void> writeMapEntries(std::string& out, const std::vector<Value>& keys, c
 }
 
 }  // namespace
-
-void SetAccessorHooks(AccessorHooks h) { hooks() = h; }
 
 Result<void> writeJSON(std::string& out, const Value& v, int level, bool escapeHTML, VM* vm) {
   if (level > kMaxNesting) return std::unexpected(errorx::Errorf("JSON: max recursion exceeded: %d", level));
@@ -397,7 +385,7 @@ Result<HostData> exportMarshalOf(const Value& v, VM& vm, int level) {
   if (const MapValue* m = v.mapValue()) {
     std::vector<Value> keys, values;
     mapEntries(*m, keys, values);
-    VOK_CHECK(resolveAccessors(v, keys, values, &vm));
+    VOK_CHECK(resolveAccessors(v, values, &vm));
     HostData::Table table;
     for (size_t i = 0; i < keys.size() && i < values.size(); i++) {
       auto e = exportMarshalOf(values[i], vm, level + 1);

@@ -91,14 +91,5 @@ Result<HostData> ExportMarshalOf(const Value& v, VM& vm);
 // The JSON text of host data.
 Result<std::string> marshalJSON(const HostData& d, bool escapeHTML);
 
-// The accessor protocol the writer needs from script objects: whether a
-// value is an accessor entry (and its key), and how getters run. Bound once
-// at start-up by the object layer; unbound, nothing is an accessor.
-struct AccessorHooks {
-  bool (*IsAccessor)(const Value& v) = nullptr;
-  // Replaces each value by its getter's result (PropertyValues).
-  Result<void> (*PropertyValues)(VM& vm, const Value& obj, std::vector<Value>& values) = nullptr;
-};
-void SetAccessorHooks(AccessorHooks hooks);
 
 }  // namespace vesk::vm

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "vesk/compiler.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::vm {
@@ -162,45 +163,38 @@ TEST(Export, ProducesHostData) {
   EXPECT_EQ(show(marshalJSON(*of, false)), R"({"a":[1],"f":"[function(2)]","u":null})");
 }
 
-// A stand-in for the object layer's accessor: a getter that answers result.
-class FakeAccessor final : public HostObject, public JSONMarshaler {
- public:
-  explicit FakeAccessor(Value r) : result(std::move(r)) {}
-  std::string TypeName() const override { return "Accessor"; }
-  Result<std::string> MarshalJSON() const override { return std::unexpected(errorx::New("accessor hook")); }
-  Value result;
-};
-
+// Objects with getters, made by a script.
 TEST(JSON, GettersRunOnlyWithAVM) {
-  SetAccessorHooks({
-      [](const Value& v) { return dynamic_cast<const FakeAccessor*>(v.hostObject()) != nullptr; },
-      [](VM&, const Value&, std::vector<Value>& values) -> Result<void> {
-        for (Value& v : values) {
-          auto* a = dynamic_cast<const FakeAccessor*>(v.hostObject());
-          if (!a) continue;
-          if (a->result.type() == Type::Undefined) return std::unexpected(errorx::New("getter failed"));
-          v = a->result;
-        }
-        return {};
-      },
-  });
-  Value m = obj({{str("a"), Value::Int(1)}, {str("x"), host(new FakeAccessor(Value::Int(5)))},
-                 {str("y"), host(new FakeAccessor(Value::Int(6)))}});
+  auto compiled = CompileStr(
+      "function mk() { return { a: 1, get x() { return 5 }, get y() { return this.a + 5 } } }\n"
+      "function failing() { return [{ get g() { throw 'getter failed' } }] }\n");
+  ASSERT_TRUE(compiled.has_value()) << compiled.error().Text();
+  VM vm(std::shared_ptr<Program>(std::move(*compiled)));
+  ASSERT_TRUE(vm.Initialize().has_value());
+  auto m = vm.RunFunc("mk");
+  ASSERT_TRUE(m.has_value()) << m.error().Text();
   const std::string refusal =
       R"(ERR JSON: property "x" has a getter, which runs only with the script's VM (JSON.stringify, Json.marshal))";
-  EXPECT_EQ(show(JSON(m)), refusal);
-  EXPECT_EQ(show(MarshalJSON(arr({m}))), refusal);
-  auto p = std::make_shared<Program>();
-  VM vm(p);
-  EXPECT_EQ(show(JSONOf(m, vm)), R"({"a":1,"x":5,"y":6})");
-  auto d = ExportMarshalOf(m, vm);
+  EXPECT_EQ(show(JSON(*m)), refusal);
+  EXPECT_EQ(show(MarshalJSON(arr({*m}))), refusal);
+  // The accessor's own hook refuses alike.
+  EXPECT_EQ(show(JSON(*m->mapValue()->GetString("x"))), refusal);
+  // Exported, an accessor is its text form.
+  auto exported = Export(*m->mapValue()->GetString("x"), 0);
+  ASSERT_TRUE(exported.has_value());
+  ASSERT_TRUE(std::holds_alternative<std::string>(exported->v));
+  EXPECT_EQ(std::get<std::string>(exported->v), "[Getter]");
+  EXPECT_EQ(show(JSONOf(*m, vm)), R"({"a":1,"x":5,"y":6})");
+  auto d = ExportMarshalOf(*m, vm);
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(show(marshalJSON(*d, false)), R"({"a":1,"x":5,"y":6})");
   // A failing getter ends the writing with its error.
-  Value failing = arr({obj({{str("g"), host(new FakeAccessor(Value::Undefined()))}})});
-  EXPECT_EQ(show(JSONOf(failing, vm)), "ERR getter failed");
-  EXPECT_EQ(ExportMarshalOf(failing, vm).error().Text(), "getter failed");
-  SetAccessorHooks({});
+  auto failing = vm.RunFunc("failing");
+  ASSERT_TRUE(failing.has_value()) << failing.error().Text();
+  EXPECT_NE(show(JSONOf(*failing, vm)).find("getter failed"), std::string::npos);
+  auto failed = ExportMarshalOf(*failing, vm);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().Text().find("getter failed"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "vesk/text/gofmt.h"
 #include "vesk/text/utf8.h"
@@ -152,9 +153,6 @@ void freezeForShare(const Value& v) {
   if (ArrayObject* a = v.arrayObject()) a->Freeze();
   v.MarkShared();
 }
-
-// The Enumerable protocol: what a host object yields when iterated.
-const JSCollection* enumerable(const Value& v) { return dynamic_cast<const JSCollection*>(v.hostObject()); }
 
 Value pair(const Value& k, const Value& v) { return Value::NewArrayValues({k, v}); }
 
@@ -330,41 +328,43 @@ Result<void> JSCollection::SetField(std::string_view field, const Value&) {
 
 bool JSCollection::GetMethod(std::string_view m, const Value& self, Value& method) {
   using Fn = NativeMethod::Fn;
-  // The method holds the collection's value: it may outlive every other
-  // reference to it.
-  auto c = [self] { return static_cast<JSCollection*>(self.hostObject()); };
+  // The method keeps the collection's value as its receiver (it may
+  // outlive every other reference); the functions use the raw object,
+  // which the receiver keeps alive.
+  auto* col = static_cast<JSCollection*>(self.hostObject());
+  auto selfOf = [col] { return Value::Retained(col, ObjectKind::Host); };
   auto list = [](std::vector<Value> l) -> Result<Value> { return Value::NewArrayValues(std::move(l)); };
   Fn fn;
   if (m == "get" && !isSet_) {
-    fn = [c](std::span<Value> a, VM&) { return c()->get(arg(a, 0)); };
+    fn = [col](std::span<Value> a, VM&) { return col->get(arg(a, 0)); };
   } else if (m == "set" && !isSet_) {
-    fn = [c, self](std::span<Value> a, VM&) { return c()->set(self, arg(a, 0), arg(a, 1)); };
+    fn = [col, selfOf](std::span<Value> a, VM&) { return col->set(selfOf(), arg(a, 0), arg(a, 1)); };
   } else if (m == "add" && isSet_) {
-    fn = [c, self](std::span<Value> a, VM&) { return c()->add(self, arg(a, 0)); };
+    fn = [col, selfOf](std::span<Value> a, VM&) { return col->add(selfOf(), arg(a, 0)); };
   } else if (m == "has") {
-    fn = [c](std::span<Value> a, VM&) -> Result<Value> { return Value::Bool(c()->has(arg(a, 0))); };
+    fn = [col](std::span<Value> a, VM&) -> Result<Value> { return Value::Bool(col->has(arg(a, 0))); };
   } else if (m == "delete") {
-    fn = [c](std::span<Value> a, VM&) -> Result<Value> { return Value::Bool(VOK_TRY(c()->del(arg(a, 0)))); };
+    fn = [col](std::span<Value> a, VM&) -> Result<Value> { return Value::Bool(VOK_TRY(col->del(arg(a, 0)))); };
   } else if (m == "clear") {
-    fn = [c](std::span<Value>, VM&) -> Result<Value> {
-      VOK_CHECK(c()->clear());
+    fn = [col](std::span<Value>, VM&) -> Result<Value> {
+      VOK_CHECK(col->clear());
       return Value::Undefined();
     };
   } else if (m == "forEach") {
-    fn = [c, self](std::span<Value> a, VM& vm) -> Result<Value> {
-      VOK_CHECK(c()->forEach(self, arg(a, 0), vm));
+    fn = [col, selfOf](std::span<Value> a, VM& vm) -> Result<Value> {
+      VOK_CHECK(col->forEach(selfOf(), arg(a, 0), vm));
       return Value::Undefined();
     };
   } else if (m == "keys") {
-    fn = [c, list](std::span<Value>, VM&) { return list(c()->keys()); };
+    fn = [col, list](std::span<Value>, VM&) { return list(col->keys()); };
   } else if (m == "values") {
-    fn = [c, list](std::span<Value>, VM&) { return list(c()->values()); };
+    fn = [col, list](std::span<Value>, VM&) { return list(col->values()); };
   } else if (m == "entries") {
-    fn = [c, list](std::span<Value>, VM&) { return list(c()->entries()); };
+    fn = [col, list](std::span<Value>, VM&) { return list(col->entries()); };
   } else {
     return false;
   }
-  method = Value::Object(new NativeMethod(std::move(fn), {}), ObjectKind::Host);
+  method = Value::Object(new NativeMethod(std::move(fn), {}, self), ObjectKind::Host);
   return true;
 }
 
@@ -383,14 +383,27 @@ void JSCollection::Share(const std::function<void(const Value&)>& f) {
   for (const Value& v : snapshot) f(v);
 }
 
-void JSCollection::traverse(const std::function<void(const Value&)>& f) const {
-  ReadGuard lock(*this);
-  for (size_t i = 0; i < entries_.slots(); i++) {
-    if (!entries_.live_[i]) continue;
-    f(entries_.keys_[i]);
-    f(entries_.values_[i]);
-  }
+void JSCollection::Children(ChildVisitor& v) {
+  // A collection the collector sees is unshared: no lock to take. Dead
+  // slots hold nothing counted; visiting them is harmless.
+  for (Value& k : entries_.keys_) v.Visit(k);
+  for (Value& x : entries_.values_) v.Visit(x);
 }
+
+Value JSCollection::GetMethod(std::string_view name) {
+  Value method;
+  if (!GetMethod(name, Value::Retained(this, ObjectKind::Host), method)) return Value();
+  return method;
+}
+
+Result<Value> JSCollection::GetField(std::string_view field, VM&) {
+  if (field == "size") return Value::Int(size());
+  return Value::Undefined();
+}
+
+Result<void> JSCollection::SetField(std::string_view field, const Value& v, VM&) { return SetField(field, v); }
+
+Result<std::vector<Value>> JSCollection::Values() { return std::as_const(*this).Values(); }
 
 // ---- iteration and constructors
 
@@ -408,7 +421,7 @@ Result<std::vector<Value>> IterableValues(const Value& v) {
     }
     case Type::Array: return v.arrayObject()->Array;
     case Type::Object:
-      if (const JSCollection* c = enumerable(v)) return c->Values();
+      if (HostObject* h = v.hostObject(); h && h->answers(HostObject::kEnumerable)) return h->Values();
       break;
     default: break;
   }
@@ -499,7 +512,7 @@ std::string_view MapSetDeclarations() { return kDeclarations; }
 void RegisterMapSet() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (const NativeFunction& f : rows()) AddNativeFunc(f);
+    registerCore(rows(), kDeclarations);
     AddBuiltinFunc("Map");
     AddBuiltinFunc("Set");
   });

@@ -143,6 +143,18 @@ class JSCollection : public HostObject {
   std::string TypeName() const override { return isSet_ ? "Set" : "Map"; }
   std::string String() const override { return isSet_ ? "[object Set]" : "[object Map]"; }
 
+  // The host-object protocol of property access and loops.
+  uint32_t protocols() const override { return kCallable | kFieldGetter | kFieldSetter | kEnumerable | kFreezable; }
+  // The method bound to this collection's own value (a new reference).
+  Value GetMethod(std::string_view name) override;
+  // size; undefined for any other name, so the array methods of an
+  // enumerable are found next.
+  Result<Value> GetField(std::string_view name, VM& vm) override;
+  Result<void> SetField(std::string_view name, const Value& v, VM& vm) override;
+  Result<std::vector<Value>> Values() override;
+  // Every key and value slot (for the collector).
+  void Children(ChildVisitor& v) override;
+
   // The protocol of property access.
   Result<Value> GetField(std::string_view name) const;
   Result<void> SetField(std::string_view name, const Value& v);
@@ -152,14 +164,12 @@ class JSCollection : public HostObject {
   // Enumerable: a Map's entries as [key, value] arrays, a Set's values.
   Result<std::vector<Value>> Values() const;
 
-  void Freeze() { frozen_.store(true, std::memory_order_release); }
-  bool IsFrozen() const { return frozen_.load(std::memory_order_acquire); }
+  void Freeze() override { frozen_.store(true, std::memory_order_release); }
+  bool IsFrozen() const override { return frozen_.load(std::memory_order_acquire); }
   bool IsShared() const { return shared_.load(std::memory_order_acquire); }
   // Sharer: from now on stored values are frozen first; f visits what the
   // collection holds (each key, then its value, for a Map).
   void Share(const std::function<void(const Value&)>& f);
-  // Visits every value the collection holds (for the collector).
-  void traverse(const std::function<void(const Value&)>& f) const;
 
   // The script methods; self is the collection's object value.
   Result<Value> get(const Value& k) const;

@@ -448,5 +448,57 @@ TEST(Map, SharedBetweenThreads) {
   EXPECT_EQ(static_cast<size_t>(of(m).size()), of(m).keys().size());
 }
 
+// A stand-in for the library's JSON.stringify: JSONOf on the calling VM.
+Result<Value> stringify(const Value&, std::span<Value> args, VM& vm) {
+  auto j = JSONOf(args.empty() ? Value::Undefined() : args[0], vm);
+  if (!j) return std::unexpected(j.error());
+  return Value::String(std::move(*j));
+}
+
+// Map and Set as compiled scripts use them: new, methods, size, loops and
+// JSON with getters.
+TEST(MapSetScripts, CompiledUse) {
+  RegisterMapSet();
+  NativeFunction row;
+  row.Function = stringify;
+  row.Name = "TestJSON.stringify";
+  row.Arguments = 1;
+  AddNativeFunc(row);
+  struct Case {
+    const char* src;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"function f() { const m = new Map(); m.set('a', 1).set(2, 'two'); return m.get('a') + m.get(2.0) + m.size }",
+       "string:\"1two2\""},
+      {"function f() { const m = new Map([[1, 'x'], ['k', 'y']]); let out = ''; "
+       "for (const e of m) { out += e[1]; out += e[0] } return out }",
+       "string:\"x1yk\""},
+      {"function f() { const s = new Set([3, 1, 3.0, 1]); let n = 0; for (const v of s) { n = n * 10 + v } "
+       "return [n, s.size, s.has(1), s.has(2)] }",
+       "array:[31,2,true,false]"},
+      {"function f() { const m = new Map(); m.set('k', 1); m.delete('k'); return [m.size, m.get('k'), m.nothing] }",
+       "array:[0,null,null]"},
+      {"function f() { const m = new Map(); let n = 0; m.set(1, 2); m.forEach((v, k) => { n = v * 10 + k }); return n }",
+       "int:21"},
+      {"function f() { const m = new Map([[1, 2]]); return m.keys().length + m.values()[0] + m.entries()[0][0] }",
+       "int:4"},
+      {"function f() { const m = new Map(); m.size = 3; return 1 }", "ERR a Map has no field size to set"},
+      {"function f() { const o = { n: 2, get twice() { return this.n * 2 } }; return TestJSON.stringify(o) }",
+       "string:\"{\\\"n\\\":2,\\\"twice\\\":4}\""},
+      {"function f() { const m = new Map([[1, 2]]); const o = { m, size: m.size }; return TestJSON.stringify(o) }",
+       "string:\"{\\\"m\\\":{},\\\"size\\\":1}\""},
+  };
+  for (const auto& c : cases) {
+    auto p = CompileStr(c.src);
+    ASSERT_TRUE(p.has_value()) << p.error().Text() << "\n" << c.src;
+    VM vm(std::shared_ptr<Program>(std::move(*p)));
+    vm.Grant({"trusted"});  // for the test row
+    ASSERT_TRUE(vm.Initialize().has_value()) << c.src;
+    std::string got = show(vm.RunFunc("f"));
+    EXPECT_EQ(got.substr(0, got.find('\n')), c.want) << c.src;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::vm

@@ -267,7 +267,7 @@ int VM::readString(const Value& obj, std::string_view n, const Address* dest, bo
       if (p & HostObject::kFieldGetter) {
         auto r = h->GetField(n, *this);
         if (!r) {
-          thrown_ = errorx::As<VMError>(r.error()) ? r.error() : newError(r.error().Text());
+          thrown_ = WrapError(r.error());
           return 3;
         }
         if (r->type() != Type::Undefined) return answer(bind ? boundTo(*r, obj) : std::move(*r));
@@ -298,7 +298,7 @@ int VM::readMapEntry(const Value& obj, const Value* entry, const Address* dest, 
       if (!bind) return callAccessor(acc->Get, obj, dest, {});
       auto r = PropertyValue(*this, obj, keep);
       if (!r) {
-        thrown_ = errorx::As<VMError>(r.error()) ? r.error() : newError(r.error().Text());
+        thrown_ = WrapError(r.error());
         return 3;
       }
       set(dest, boundTo(*r, obj));
@@ -307,37 +307,6 @@ int VM::readMapEntry(const Value& obj, const Value* entry, const Address* dest, 
   }
   set(dest, bind ? boundTo(*entry, obj) : *entry);
   return 0;
-}
-
-bool VM::setPrototype(std::string_view prefix, std::string_view name, const Value& self, const Address* dest) {
-  // The full name is built on the stack: method reads allocate only the
-  // record they answer.
-  char buf[160];
-  std::string_view full;
-  std::string longName;
-  if (prefix.size() + name.size() <= sizeof buf) {
-    std::memcpy(buf, prefix.data(), prefix.size());
-    std::memcpy(buf + prefix.size(), name.data(), name.size());
-    full = std::string_view(buf, prefix.size() + name.size());
-  } else {
-    longName.append(prefix).append(name);
-    full = longName;
-  }
-  if (const NativeFunction* row = NativeFuncByName(full)) {
-    set(dest, Value::Object(new NativePrototype(self, row->Index), ObjectKind::Host));
-    return true;
-  }
-  if (!protoFuncsBuilt_) {
-    protoFuncsBuilt_ = true;
-    for (const auto& f : program_->Functions) {
-      if (f && f->Name.find(".prototype.") != std::string::npos) protoFuncs_.emplace(f->Name, f->Index);
-    }
-  }
-  if (protoFuncs_.empty()) return false;
-  auto it = protoFuncs_.find(std::string(full));
-  if (it == protoFuncs_.end()) return false;
-  set(dest, Value::Object(new Method(self, it->second, program_.get()), ObjectKind::Method));
-  return true;
 }
 
 // ---- writes ----
@@ -398,7 +367,7 @@ int VM::setToObject(const Instruction& in) {
           }
           auto r = inst->setMember(m, k.Str(), v, *this);
           if (!r) {
-            thrown_ = errorx::As<VMError>(r.error()) ? r.error() : newError(r.error().Text());
+            thrown_ = WrapError(r.error());
             return 3;
           }
           return 0;
@@ -409,7 +378,7 @@ int VM::setToObject(const Instruction& in) {
         }
         auto r = h->SetField(k.Str(), v, *this);
         if (!r) {
-          thrown_ = errorx::As<VMError>(r.error()) ? r.error() : newError(r.error().Text());
+          thrown_ = WrapError(r.error());
           return 3;
         }
         return 0;

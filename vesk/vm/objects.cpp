@@ -40,16 +40,6 @@ OwnThis ownThisFunc(const Value& v, const Program* running) {
   return o;
 }
 
-// A host function row run directly, its conversion failures as errors.
-Result<Value> runRow(const NativeFunction& row, const Value& self, std::span<Value> args, VM& vm) {
-  try {
-    return row.Function(self, args, vm);
-  } catch (const TypeError& e) {
-    if (row.Name.empty()) return std::unexpected(errorx::New(e.Message));
-    return std::unexpected(errorx::New(row.Name + ": " + e.Message));
-  }
-}
-
 }  // namespace
 
 // ---- calls with a this value ----
@@ -63,62 +53,9 @@ Error VM::crossProgram(const Program* owner) const {
 
 int VM::pushMethodCall(int64_t funcIndex, const Value& self, const Address* dest, std::span<const Value> args,
                        const std::vector<Value>* cells) {
-  const Function& fn = function(funcIndex);
   // Held: the frame push may reuse the register that has it.
   Value thisValue = self;
-  int rc = callProgramFunc(fn, dest, args, cells);
-  if (rc != 0) return rc;
-  cur_->values[static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0))] = std::move(thisValue);
-  return 0;
-}
-
-Result<Value> VM::runMethod(int64_t funcIndex, const Value& self, std::span<const Value> args,
-                            const std::vector<Value>* cells) {
-  if (funcIndex < 0 || static_cast<size_t>(funcIndex) >= program_->Functions.size() ||
-      !program_->Functions[static_cast<size_t>(funcIndex)]) {
-    return std::unexpected(errorx::Errorf("function index %d out of range", funcIndex));
-  }
-  const Function& fn = *program_->Functions[static_cast<size_t>(funcIndex)];
-  if (fn.Async) return std::unexpected(errorx::New("async functions are not supported"));
-  if (runDepth_ >= kMaxRunDepth) {
-    return std::unexpected(newError(text::Sprintf("Too many nested calls: %d", kMaxRunDepth), true));
-  }
-  if (fp_ + 1 > kMaxFrames) {
-    return std::unexpected(newError(text::Sprintf("Too many nested calls: %d", kMaxFrames), true));
-  }
-  int64_t savedFp = fp_;
-  Frame* caller = cur_;
-  const Address* savedRet = caller->retAddress;
-  // A nested run sees none of the outer run's try statements.
-  std::vector<TryRecord> savedTries = std::move(tryCatchs_);
-  tryCatchs_.clear();
-  Value savedPending = std::move(pendingRet_);
-  int64_t savedPendingFp = pendingFp_, savedPendingPc = pendingPc_;
-  pendingFp_ = pendingPc_ = -1;
-  Value thisValue = self;
-  caller->retAddress = VoidAddress();
-  Frame* f = addFrame(fn);
-  f->exit = true;
-  if (cells) f->closures = *cells;
-  bindArgs(fn, *f, args);
-  f->values[static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0))] = std::move(thisValue);
-  error_ = {};
-  raised_ = false;
-  run();
-  tryCatchs_ = std::move(savedTries);
-  pendingRet_ = std::move(savedPending);
-  pendingFp_ = savedPendingFp;
-  pendingPc_ = savedPendingPc;
-  fp_ = savedFp;
-  cur_ = callStack_[static_cast<size_t>(fp_)].get();
-  cur_->retAddress = savedRet;
-  Error e = std::move(error_);
-  error_ = {};
-  raised_ = false;
-  Value ret = std::move(retValue_);
-  retValue_ = Value();
-  if (e && !e.SameAs(EndOfInput())) return std::unexpected(e);
-  return ret;
+  return callProgramFunc(function(funcIndex), dest, args, cells, &thisValue);
 }
 
 // ---- accessors and bound methods ----
@@ -176,7 +113,7 @@ Result<Value> PropertyValue(VM& vm, const Value& obj, const Value& v) {
     return std::unexpected(vm.newError(text::Sprintf("a getter is %s, not a function", getter.TypeName())));
   }
   if (Error e = vm.crossProgram(o.program)) return std::unexpected(e);
-  return vm.runMethod(o.index, obj, {}, o.cells);
+  return vm.runFunc(o.index, false, true, obj, false, o.cells, {});
 }
 
 Result<void> PropertyValues(VM& vm, const Value& obj, std::vector<Value>& values) {
@@ -203,7 +140,7 @@ Result<void> SetPropertyValue(VM& vm, const Value& obj, const Value& key, const 
       }
       if (Error err = vm.crossProgram(o.program)) return std::unexpected(err);
       Value arg = v;
-      auto r = vm.runMethod(o.index, obj, std::span<const Value>(&arg, 1), o.cells);
+      auto r = vm.runFunc(o.index, false, true, obj, false, o.cells, std::span<const Value>(&arg, 1));
       if (!r) return std::unexpected(r.error());
       return {};
     }
@@ -253,8 +190,6 @@ int VM::execNewClass(const Instruction& in) {
     const Value& c = get(in.A, sa);
     if (c.type() == Type::NativeFunc) {
       // A host class: its row makes the object.
-      const NativeFunction* row = NativeFuncBySlot(c.AsInt());
-      if (!row || !row->Function) throw Fault("host function slot " + text::Itoa(c.AsInt()) + " out of range");
       std::vector<Value> args;
       if (in.Opcode == Opcode::op_newClassSingleArg) {
         args.push_back(get(in.C, sc));
@@ -263,17 +198,8 @@ int VM::execNewClass(const Instruction& in) {
         if (!a) throw Fault("new arguments are not an array");
         args = a->Array;
       }
-      if (row->Arguments >= 0 && row->Arguments != static_cast<int64_t>(args.size())) {
-        thrown_ = newError(text::Sprintf("function '%s' expects %d parameters, got %d", row->Name, row->Arguments,
-                                         static_cast<int64_t>(args.size())));
-        return 3;
-      }
-      auto r = runRow(*row, Value(), args, *this);
-      if (!r) {
-        thrown_ = errorx::As<VMError>(r.error()) ? r.error() : newError(r.error().Text());
-        return 3;
-      }
-      set(in.B, std::move(*r));
+      // The guarded host call: authorised, argument count checked.
+      if (Error e = callNativeFunc(c.AsInt(), args, in.B, Value())) return nativeFailed(e);
       return 0;
     }
     const ClassValue* cv = classValueOf(c);
@@ -311,7 +237,7 @@ Result<Value> NewInstance(VM& vm, std::string_view className, std::span<const Va
     Value inst = VOK_TRY(makeInstance(*vm.program_, static_cast<int64_t>(i)));
     int64_t ctor = instanceOf(inst)->info().ctor;
     if (ctor >= 0) {
-      auto r = vm.runMethod(ctor, inst, args);
+      auto r = vm.runFunc(ctor, false, true, inst, false, nullptr, args);
       if (!r) return std::unexpected(r.error());
     }
     return inst;
@@ -419,11 +345,12 @@ int VM::superGet(int64_t cls, std::string_view name, const Value& self, const Ad
         if (!row || !row->Function) {
           return std::unexpected(errorx::Errorf("%s is not a registered host class", base));
         }
+        if (Error e = vm.authorizeNative(row->Name, row->Std, row->Permissions)) return std::unexpected(e);
         if (row->Arguments != -1 && row->Arguments != static_cast<int64_t>(args.size())) {
           return std::unexpected(errorx::Errorf("%s takes %d arguments, got %d", base, row->Arguments,
                                                 static_cast<int64_t>(args.size())));
         }
-        Value r = VOK_TRY(runRow(*row, Value(), args, vm));
+        Value r = VOK_TRY(vm.callNative(*row, Value(), args));
         if (r.type() != Type::Object || !r.hostObject()) {
           return std::unexpected(errorx::Errorf("%s made no object to extend, got %s", base, r.TypeName()));
         }
@@ -452,7 +379,7 @@ int VM::superGet(int64_t cls, std::string_view name, const Value& self, const Ad
     }
     auto r = h->GetField(name, *this);
     if (!r) {
-      thrown_ = errorx::As<VMError>(r.error()) ? r.error() : newError(r.error().Text());
+      thrown_ = WrapError(r.error());
       return 3;
     }
     set(dest, std::move(*r));
@@ -472,16 +399,8 @@ int VM::superGet(int64_t cls, std::string_view name, const Value& self, const Ad
 int VM::execReadNativeField(const Instruction& in) {
   Value sb;
   const Value& fv = get(in.B, sb);
-  const NativeFunction* row = NativeFuncBySlot(fv.AsInt());
-  if (fv.type() != Type::NativeFunc || !row || !row->Function) {
-    throw Fault("host field slot " + text::Itoa(fv.AsInt()) + " out of range");
-  }
-  auto r = runRow(*row, Value(), {}, *this);
-  if (!r) {
-    thrown_ = errorx::As<VMError>(r.error()) ? r.error() : newError(r.error().Text());
-    return 3;
-  }
-  set(in.A, std::move(*r));
+  if (fv.type() != Type::NativeFunc) throw Fault("host field slot " + text::Itoa(fv.AsInt()) + " out of range");
+  if (Error e = callNativeFunc(fv.AsInt(), {}, in.A, Value())) return nativeFailed(e);
   return 0;
 }
 
@@ -534,7 +453,7 @@ int VM::execMergeMap(const Instruction& in) {
   std::vector<Value> values = src->Values();
   if (src->HasAccessors()) {
     if (auto r = PropertyValues(*this, source, values); !r) {
-      thrown_ = errorx::As<VMError>(r.error()) ? r.error() : newError(r.error().Text());
+      thrown_ = WrapError(r.error());
       return 3;
     }
   }
@@ -554,7 +473,7 @@ int VM::execValues(const Instruction& in) {
     std::vector<Value> values = m->Values();
     if (m->HasAccessors()) {
       if (auto r = PropertyValues(*this, v, values); !r) {
-        thrown_ = errorx::As<VMError>(r.error()) ? r.error() : newError(r.error().Text());
+        thrown_ = WrapError(r.error());
         return 3;
       }
     }

@@ -31,10 +31,12 @@ struct Case {
   const char* want;
 };
 
-// Runs f() of every source and compares its shown result.
-void runCases(std::span<const Case> cases) {
+// Runs f() of every source on a VM granted grants and compares its shown
+// result.
+void runCases(std::span<const Case> cases, std::initializer_list<std::string_view> grants = {}) {
   for (const auto& c : cases) {
     VM vm(compile(c.src));
+    vm.Grant(grants);
     auto init = vm.Initialize();
     ASSERT_TRUE(init.has_value()) << init.error().Text() << "\n" << c.src;
     std::string got = show(vm.RunFunc("f"));
@@ -256,7 +258,7 @@ TEST(Accessors, BoundMethodsKeepTheirObject) {
 }
 
 // Calls of Method and BoundMethod records come with the VM's call paths.
-TEST(Accessors, DISABLED_MethodCallsSeeTheirObject) {
+TEST(Accessors, MethodCallsSeeTheirObject) {
   const Case cases[] = {
       {"function f() { const o = { n: 3, m: function () { return this.n } }; return o.m() }", "int:3"},
       {"function f() { const o = { n: 3, m() { return this.n } }; const p = { o }; return p.o.m() }", "int:3"},
@@ -362,7 +364,7 @@ TEST(Classes, InstancesFieldsAndPrivacy) {
 }
 
 // Derived classes run super(...) through a bound method call.
-TEST(Classes, DISABLED_InheritanceAndSuper) {
+TEST(Classes, InheritanceAndSuper) {
   const Case cases[] = {
       {"class B { b = 1; constructor(x) { this.b = x } }\nclass A extends B { a = 2 }\n"
        "function f() { const a = new A(5); return a.a + a.b }",
@@ -378,7 +380,7 @@ TEST(Classes, DISABLED_InheritanceAndSuper) {
 
 // Methods, privacy along the chain and super reads call Method and
 // BoundMethod records.
-TEST(Classes, DISABLED_MethodsPrivacyAndSuper) {
+TEST(Classes, MethodsPrivacyAndSuper) {
   const Case cases[] = {
       {"class P { private m() { return 1 } }\nfunction f() { return new P().m() }",
        "nonexistent or private method m"},
@@ -443,7 +445,7 @@ void registerWidget() {
   AddNativeFunc(row);
 }
 
-TEST(Classes, DISABLED_HostBaseClasses) {
+TEST(Classes, HostBaseClasses) {
   registerWidget();
   const Case cases[] = {
       {"class W extends TestUi.Widget { constructor() { super(3) } }\nfunction f() { return new W().width }", "int:3"},
@@ -465,8 +467,10 @@ TEST(Classes, DISABLED_HostBaseClasses) {
        "bool:true"},
       {"class W extends TestUi.Nothing { }\nfunction f() { return new W() }",
        "TestUi.Nothing made no object to extend, got int"},
+      {"function f() { return new TestUi.Widget(4).width }", "int:4"},
+      {"function f() { return new TestUi.Widget(4, 5) }", "function 'TestUi.Widget' expects 1 parameters, got 2"},
   };
-  runCases(cases);
+  runCases(cases, {"trusted"});
 }
 
 TEST(Classes, HostEntryPointAndInstanceRecords) {
@@ -694,7 +698,7 @@ TEST(Properties, HostFieldReads) {
       {"function f() { try { return TestProps.broken } catch (e) { return 'caught' } }", "string:caught"},
       {"function f() { return TestProps.broken }", "no prop"},
   };
-  runCases(cases);
+  runCases(cases, {"trusted"});
 }
 
 TEST(Accessors, RefusedGetters) {
@@ -731,6 +735,33 @@ TEST(Properties, OptionalChainsCloseOnMissingMembers) {
       {"function f() { const x = {}; return x.a?.b }", "undefined:undefined"},
   };
   runCases(cases);
+}
+
+// Host rows reached through property reads, new and super(...) are
+// authorised like calls: a row that names a capability needs it granted.
+TEST(Classes, HostRowsNeedTheirCapability) {
+  NativeFunction row;
+  row.Function = hostProp;
+  row.Name = "->TestCaps.value";
+  row.Permissions = {"props"};
+  AddNativeFunc(row);
+  row.Function = newWidget;
+  row.Name = "TestCaps.Widget";
+  row.Arguments = 1;
+  row.Permissions = {"ui"};
+  AddNativeFunc(row);
+  const std::string noProps = "unauthorized: ->TestCaps.value needs the \"props\" capability, which this module was not granted";
+  const std::string noUI = "unauthorized: TestCaps.Widget needs the \"ui\" capability, which this module was not granted";
+  const char* read = "function f() { return TestCaps.value }";
+  const char* made = "function f() { return new TestCaps.Widget(2).width }";
+  const char* extended = "class W extends TestCaps.Widget { constructor() { super(3) } }\nfunction f() { return new W().width }";
+  const char* caught = "function f() { try { return new TestCaps.Widget(2) } catch (e) { return 'caught' } }";
+  const Case refused[] = {{read, noProps.c_str()}, {made, noUI.c_str()}, {extended, noUI.c_str()}, {caught, "string:caught"}};
+  runCases(refused);
+  const Case otherGrant[] = {{read, noProps.c_str()}, {made, "int:2"}, {extended, "int:3"}};
+  runCases(otherGrant, {"ui"});
+  const Case granted[] = {{read, "string:prop value"}, {made, "int:2"}, {extended, "int:3"}};
+  runCases(granted, {"ui", "props"});
 }
 
 }  // namespace

@@ -121,18 +121,28 @@ Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args, const
   if (StatsEnabled && MaxFrames > 0 && MaxFrames < fp_ + 1) {
     return std::unexpected(newError(text::Sprintf("Max stack frames reached: %d", MaxFrames), true));
   }
+  if (fp_ + 1 > kMaxFrames) {
+    return std::unexpected(newError(text::Sprintf("Too many nested calls: %d", kMaxFrames), true));
+  }
   // The rest array bound below joins this machine's collector too.
   TrackedList::Scope tracking(collector_.List());
   int64_t savedFp = fp_;
-  // A nested run sees none of the outer run's try statements.
+  // A nested run (a getter, a callback of a host function) sees none of
+  // the outer run's try statements and keeps its return state.
   std::vector<TryRecord> savedTries = std::move(tryCatchs_);
   tryCatchs_.clear();
+  Value savedPending = std::move(pendingRet_);
+  int64_t savedPendingFp = pendingFp_, savedPendingPc = pendingPc_;
+  pendingFp_ = pendingPc_ = -1;
+  const Address* savedRet = cur_->retAddress;
+  // Held: self may live in a register the run overwrites.
+  Value thisValue = self ? *self : Value();
   cur_->retAddress = VoidAddress();
   Frame* f = addFrame(fn);
   f->exit = true;
   if (cells) f->closures = *cells;
   // Host-entered calls bind like script calls; the rest array is made here.
-  bindArgs(fn, *f, args, self);
+  bindArgs(fn, *f, args, self ? &thisValue : nullptr);
   error_ = {};
   raised_ = false;
   Debugger* dbg = CurrentDebugger();
@@ -141,10 +151,12 @@ Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args, const
   if (dbg) dbg->exit(*this);
   if (error_ && !error_.SameAs(EndOfInput())) onError(savedFp + 1);
   tryCatchs_ = std::move(savedTries);
-  pendingRet_ = Value();
-  pendingFp_ = pendingPc_ = -1;
+  pendingRet_ = std::move(savedPending);
+  pendingFp_ = savedPendingFp;
+  pendingPc_ = savedPendingPc;
   fp_ = savedFp;
   cur_ = callStack_[static_cast<size_t>(fp_)].get();
+  cur_->retAddress = savedRet;
   // A failed run leaves its frames above: clean them for reuse.
   if (error_ && !error_.SameAs(EndOfInput())) abandonAbove();
   Error e = std::move(error_);
@@ -779,14 +791,18 @@ void VM::loop(int& batchOut) {
     // From a script caller's frame: the popped registers are cleared
     // anyway, so the value moves out.
     if (fp_ > 0 && fr == cur_ && !fr->exit && tryCatchs_.empty() && pendingFp_ < 0 && (ip->A == voidAddr || isLocal(ip->A))) {
-      Value v = ip->A == voidAddr ? Value() : std::move(regs[ip->A->Value]);
-      dropFrame();
-      const Address* ra = cur_->retAddress;
-      if (ra && ra != voidAddr) {
-        if (ra->Kind == AddrLocal && static_cast<uint32_t>(ra->Value) < cur_->values.size()) {
-          cur_->values[static_cast<uint32_t>(ra->Value)] = std::move(v);
-        } else {
-          set(ra, std::move(v));
+      // In a block of its own: the computed goto below runs no destructors,
+      // and a discarded result must still be released.
+      {
+        Value v = ip->A == voidAddr ? Value() : std::move(regs[ip->A->Value]);
+        dropFrame();
+        const Address* ra = cur_->retAddress;
+        if (ra && ra != voidAddr) {
+          if (ra->Kind == AddrLocal && static_cast<uint32_t>(ra->Value) < cur_->values.size()) {
+            cur_->values[static_cast<uint32_t>(ra->Value)] = std::move(v);
+          } else {
+            set(ra, std::move(v));
+          }
         }
       }
       // Straight on in the caller.
@@ -810,12 +826,17 @@ void VM::loop(int& batchOut) {
     if (ip->A->Kind == AddrFunc && !(StatsEnabled && MaxFrames > 0) && fp_ < kMaxFrames) {
       const Function& fn = function(ip->A->Value);
       if (!fn.Variadic && !fn.Async) {
-        Value arg = rd(ip->C, sc);
-        fr->retAddress = ip->B;
-        Frame* f = pushFrame(fn);
-        if (fn.Arguments > 0) {
-          f->values[0] = std::move(arg);
-          for (int64_t i = 1; i < fn.Arguments; i++) f->values[static_cast<size_t>(i)] = Value::Undefined();
+        Frame* f;
+        // In a block of its own: the computed goto below runs no destructors,
+        // and an argument the callee takes no parameter for must be released.
+        {
+          Value arg = rd(ip->C, sc);
+          fr->retAddress = ip->B;
+          f = pushFrame(fn);
+          if (fn.Arguments > 0) {
+            f->values[0] = std::move(arg);
+            for (int64_t i = 1; i < fn.Arguments; i++) f->values[static_cast<size_t>(i)] = Value::Undefined();
+          }
         }
         if (fn.OwnThis) f->values[static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0))] = Value::Undefined();
         fr->pc++;
@@ -834,26 +855,32 @@ void VM::loop(int& batchOut) {
       // A standard row's fast form: no list, no authorisation to make.
       const NativeFunction* row = NativeFuncBySlot(ip->A->Value);
       if (row && row->Std && row->Function && (row->Arguments == 1 || row->Arguments == -1)) {
+        // The values live in blocks that end before VESK_GO: its computed
+        // goto runs no destructors.
         if (row->Direct) {
-          Value out;
-          if (row->Direct(Value(), rd(ip->C, sc), out)) {
-            if (ip->B != voidAddr) wr(ip->B, std::move(out));
-            VESK_GO(ip - code + 1);
+          bool done;
+          {
+            Value out;
+            done = row->Direct(Value(), rd(ip->C, sc), out);
+            if (done && ip->B != voidAddr) wr(ip->B, std::move(out));
           }
+          if (done) VESK_GO(ip - code + 1);
         }
         if (!stackLow()) {
-          // The one argument as a list of one; the row may call back into
-          // script code, so the frame state is reloaded after it.
-          Value arg = rd(ip->C, sc);
-          Result<Value> r = runNative(*row, Value(), std::span<Value>(&arg, 1), *this);
-          if (!r) {
-            if (handle(wrapError(std::move(r.error())))) continue;
-            return;
+          {
+            // The one argument as a list of one; the row may call back into
+            // script code, so the frame state is reloaded after it.
+            Value arg = rd(ip->C, sc);
+            Result<Value> r = runNative(*row, Value(), std::span<Value>(&arg, 1), *this);
+            if (!r) {
+              if (handle(WrapError(r.error()))) continue;
+              return;
+            }
+            // A nested run restores the frame it started from, whose
+            // registers stay where they were.
+            if (cur_ != fr) throw Fault("host call left another frame current");
+            if (ip->B != voidAddr) wr(ip->B, std::move(*r));
           }
-          // A nested run restores the frame it started from, whose
-          // registers stay where they were.
-          if (cur_ != fr) throw Fault("host call left another frame current");
-          if (ip->B != voidAddr) wr(ip->B, std::move(*r));
           VESK_GO(ip - code + 1);
         }
       }

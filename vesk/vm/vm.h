@@ -238,7 +238,6 @@ class VM : public std::enable_shared_from_this<VM> {
   // native prototype, else a script function of that name a Method; false
   // when neither exists (nothing written).
   bool setPrototype(std::string_view name, const Value& receiver, const Address* dest);
-  std::pair<Value, bool> getProgramPrototype(std::string_view name, const Value& receiver) const;
 
   // The text for a value that cannot be called.
   static std::string generateBetterCallError(const Value& v);
@@ -371,9 +370,6 @@ class VM : public std::enable_shared_from_this<VM> {
 
   // Errors made at the current position.
   Error newError(std::string message, bool uncatchable = false);
-  // A host error as a script error: a VMError stays itself; any other keeps
-  // the uncatchable mark of a VMError along its chain.
-  Error wrapError(Error e);
   // The error of a fault: "PANIC: [pc] text" and the script stack.
   Error recover(std::string_view what);
   std::vector<TraceLine> stackTrace() const;
@@ -410,8 +406,8 @@ class VM : public std::enable_shared_from_this<VM> {
   // The function of that name or export alias (class members excluded).
   const Function* lookupFunction(std::string_view name) const;
   // A call instruction's host failure: wrapped into thrown_, answer 3.
-  int nativeFailed(Error e) {
-    thrown_ = wrapError(std::move(e));
+  int nativeFailed(const Error& e) {
+    thrown_ = WrapError(e);
     return 3;
   }
   // The cell of a closure or cell operand; a fault when it is missing.
@@ -480,6 +476,7 @@ class VM : public std::enable_shared_from_this<VM> {
                  bool& found);
   int readMapEntry(const Value& obj, const Value* entry, const Address* dest, bool bind);
   int writeMapKey(const Value& obj, MapValue* m, const Value& key, const Value& v);
+  // setPrototype of prefix + name ("String.prototype." and a member).
   bool setPrototype(std::string_view prefix, std::string_view name, const Value& self, const Address* dest);
   int execDefineAccessor(const Instruction& in, bool getter);
   int execNewClass(const Instruction& in);
@@ -500,9 +497,6 @@ class VM : public std::enable_shared_from_this<VM> {
   // inside it and the result lands in dest.
   int pushMethodCall(int64_t funcIndex, const Value& self, const Address* dest, std::span<const Value> args,
                      const std::vector<Value>* cells = nullptr);
-  // Runs function index with a this value to completion (host callers).
-  Result<Value> runMethod(int64_t funcIndex, const Value& self, std::span<const Value> args,
-                          const std::vector<Value>* cells = nullptr);
   Error crossProgram(const Program* owner) const;
   // Whether the running code belongs to the class chain of info.
   bool insideClassChain(const struct ClassInfo& info) const;
@@ -515,8 +509,6 @@ class VM : public std::enable_shared_from_this<VM> {
   const struct ClassInfo& classAt(int64_t index);
   std::vector<const struct ClassInfo*> classInfos_;
   std::vector<Value> classValues_;  // per class index, made on first load
-  std::unordered_map<std::string, int64_t> protoFuncs_;  // program functions by name, made on first use
-  bool protoFuncsBuilt_ = false;
   Value singleArgBuf_;
 
   // The lending stack: chunks never move, so lent spans stay valid.
