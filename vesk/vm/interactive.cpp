@@ -38,8 +38,6 @@ std::pair<bool, Error> EvalInteractive(VM& vm, std::string_view source) {
   vm.program_ = p;
   // Per-program lookups the VM caches are rebuilt for the new revision.
   vm.classInfos_.clear();
-  vm.protoFuncs_.clear();
-  vm.protoFuncsBuilt_ = false;
 
   // The global frame only grows: old registers keep their values.
   const Function& g = *p->Functions[0];

@@ -45,9 +45,7 @@ OwnThis ownThisFunc(const Value& v, const Program* running) {
 // ---- calls with a this value ----
 
 Error VM::crossProgram(const Program* owner) const {
-  // Revisions of one interactive program are not modelled yet: any other
-  // program is another module.
-  if (owner && owner != program_.get()) return errorx::New("cannot call a function that belongs to another module");
+  if (!sameProgram(owner)) return errorx::New("cannot call a function that belongs to another module");
   return {};
 }
 

@@ -117,18 +117,6 @@ void eachSlot(HeapObject* h, F&& f) {
       return;
     case Type::Object: {
       auto* o = static_cast<HostObject*>(h);
-      if (auto* in = dynamic_cast<Instance*>(o)) {
-        for (int32_t i = 0; i < in->slotCount(); i++) f(in->slot(i));
-        if (const auto* extra = in->extra()) {
-          for (const auto& [k, e] : *extra) f(e);
-        }
-        f(in->Native());
-        return;
-      }
-      if (auto* c = dynamic_cast<JSCollection*>(o)) {
-        c->traverse([&](const Value& e) { f(e); });
-        return;
-      }
       struct Each final : ChildVisitor {
         F& f;
         explicit Each(F& fn) : f(fn) {}
