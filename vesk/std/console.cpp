@@ -1,10 +1,7 @@
 #include "vesk/std/console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "vesk/native.h"
+#include "vesk/vm/vm.h"
 
 namespace vesk::stdlib {
 
@@ -55,19 +52,7 @@ std::string PrintText(std::span<const Value> args) {
   return out;
 }
 
-Result<void> WriteOutput(vm::VM&, std::string_view text) {
-  // The VM's own output stream takes over here once VMs carry one; until
-  // then every VM writes to the process's standard output.
-  while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errorx::Wrap(errorx::Errno(errno), "write /dev/stdout"));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
+Result<void> WriteOutput(vm::VM& vm, std::string_view text) { return vm.GetStdout().Write(text); }
 
 Result<Value> consoleLog(const Value&, std::span<Value> args, vm::VM& vm) {
   VOK_CHECK(WriteOutput(vm, ConsoleText(args)));
