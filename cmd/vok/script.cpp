@@ -5,10 +5,11 @@
 
 #include "vesk/compiler.h"
 #include "vesk/errorx/format.h"
-#include "vesk/std/console.h"
+#include "vesk/std/register.h"
 #include "vesk/task/thread.h"
 #include "vesk/vfs/host.h"
 #include "vesk/vfs/path.h"
+#include "vesk/vm/mapset.h"
 #include "vesk/vm/vm.h"
 
 namespace vok::cmd {
@@ -91,24 +92,26 @@ Result<std::string> dirWith(std::string_view file, std::string_view name) {
 }
 
 Result<Value> runScript(std::string_view file, std::span<const std::string> args) {
-  // Host rows first: the compiler resolves them by name.
-  vesk::stdlib::RegisterConsole();
+  // Host rows first: the compiler resolves them by name. The VM's own
+  // classes register before the core tables.
+  vesk::vm::RegisterMapSet();
+  vesk::stdlib::RegisterCore();
   std::string path = slashes(file);
   auto compiled = vesk::Compile(*vesk::vfs::HostFS(), path);
   if (!compiled) return std::unexpected(compiled.error());
   std::shared_ptr<vesk::Program> program(std::move(*compiled));
 
-  vesk::vm::VM vm(program);
+  vesk::vm::VMPtr vm = vesk::vm::NewVM(program);
+  vm->Grant({"trusted"});
+  vm->FileSystem = vesk::vfs::HostFS();
   std::vector<Value> values;
   values.reserve(args.size());
   for (const auto& a : args) values.push_back(Value::String(a));
 
   // The global code, then main when the program has one; the global
   // frame's objects are closed either way.
-  VOK_CHECK(vm.Initialize());
-  Result<Value> r = Value();
-  if (program->Function("main").second) r = vm.RunFunc("main", values);
-  Error closed = vm.FinalizeGlobals();
+  Result<Value> r = vm->Run(values);
+  Error closed = vm->FinalizeGlobals();
   if (r && closed) return std::unexpected(closed);
   return r;
 }

@@ -91,6 +91,8 @@ TEST_F(Runner, PlainScripts) {
   write("args.ts", "function main(a, b) {\n  throw a + '-' + b\n}\n");
   write("syntax.ts", "function (\n");
   write("t/sub.ts", "throw 'in sub'\n");
+  write("host.ts", "function f() {\n  JSON.parse(\"[\")\n}\nf()\n");
+  write("coded.ts", "throw Errors.notFound(\"no %s\", \"page\")\n");
   struct Case {
     std::string args;
     int status;
@@ -101,6 +103,9 @@ TEST_F(Runner, PlainScripts) {
       {"args.ts x y", 1, "vok args.ts: x-y\n -> args.ts:2\n"},
       {"t\\\\sub.ts", 1, "vok t\\sub.ts: in sub\n -> sub.ts:1\n"},  // backslashes become slashes
       {"missing.ts", 1, "vok missing.ts: no such file missing.ts\n"},
+      // A host row's failure and a table's error value carry the script trace.
+      {"host.ts", 1, "vok host.ts: unexpected end of JSON input\n -> host.ts:2\n -> host.ts:4\n"},
+      {"coded.ts", 1, "vok coded.ts: no page\n -> coded.ts:1\n"},
   };
   for (const auto& c : cases) {
     Outcome r = run(c.args);
@@ -147,13 +152,28 @@ TEST_F(Runner, DirWithStopsAtTheWorkingDirectory) {
   EXPECT_EQ(*found, "");  // outside the working directory: never searched
 }
 
-// Waits for host calls from scripts: the lead enables it once calls of host
-// rows run.
-TEST_F(Runner, DISABLED_ConsoleLogWritesToStdout) {
-  write("log.ts", "console.log('hi', 1, true)\nconsole.log()\nconsole.log([1, 2], 'x')\n");
+TEST_F(Runner, ConsoleLogWritesToStdout) {
+  write("log.ts", "console.log(\"hi\", 1, true)\nconsole.log()\nconsole.log([1, 2], \"x\")\n");
   Outcome r = run("log.ts");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "hi 1 true\n\n[array]\nx\n");
+  // Values that are not simple are written as indented JSON on lines of
+  // their own.
+  EXPECT_EQ(r.out, "hi 1 true\n\n[\n    1,\n    2\n]\nx\n");
+}
+
+// The whole core library is there: main gets the arguments as strings,
+// and console and Fmt share the script's output in call order.
+TEST_F(Runner, CoreLibraryAndArguments) {
+  write("main.ts",
+        "function main(a, b) {\n"
+        "  console.log(typeof a, a + b)\n"
+        "  Fmt.printf(\"%s|%d\\n\", 'xy'.toUpperCase(), [1, 2, 3].map(v => v * 2).length)\n"
+        "  Fmt.println(/b+/.exec(b)[0], JSON.stringify({k: [1]}))\n"
+        "}\n");
+  Outcome r = run("main.ts 4 abbc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "string 4abbc\nXY|3\nbb {\"k\":[1]}\n");
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ std::string PrintText(std::span<const Value> args) {
   return out;
 }
 
-Result<void> WriteOutput(vm::VM& vm, std::string_view text) { return WriteRunOutput(vm, text); }
+Result<void> WriteOutput(vm::VM& vm, std::string_view text) { return vm.GetStdout().Write(text); }
 
 Result<Value> ConsoleLog(bool debug, std::span<const Value> args, vm::VM& vm) {
   if (debug && !SettingsOf(vm).ConsoleDebug) return Value::Null();

@@ -110,16 +110,52 @@ TEST(Console, RowsWriteInOneGo) {
   EXPECT_EQ(out, "x 2\np\n");
 }
 
+// A writer that keeps every write apart, or refuses them all.
+class Recorder : public vm::Writer {
+ public:
+  explicit Recorder(bool fail = false) : fail_(fail) {}
+  Result<void> Write(std::string_view data) override {
+    if (fail_) return std::unexpected(errorx::New("disk full"));
+    writes.emplace_back(data);
+    return {};
+  }
+  std::vector<std::string> writes;
+
+ private:
+  bool fail_;
+};
+
+TEST(Console, WritesGoToTheMachinesOutput) {
+  RegisterConsole();
+  RegisterPrint();
+  const NativeFunction* log = NativeFuncByName("console.log");
+  const NativeFunction* pr = NativeFuncByName("print");
+  ASSERT_NE(log, nullptr);
+  ASSERT_NE(pr, nullptr);
+  vm::VM machine(std::make_shared<Program>());
+  auto rec = std::make_shared<Recorder>();
+  machine.Stdout = rec;
+  std::vector<Value> a = {Value::String("a"), Value::NewArrayValues({Value::Int(1)}), Value::Int(3)};
+  std::vector<Value> none;
+  ASSERT_TRUE(log->Function(Value(), a, machine).has_value());
+  ASSERT_TRUE(pr->Function(Value(), none, machine).has_value());  // nothing to print: no write
+  ASSERT_TRUE(log->Function(Value(), none, machine).has_value());
+  ASSERT_EQ(rec->writes.size(), 2u);
+  EXPECT_EQ(rec->writes[0], "a\n[\n    1\n]\n3\n");
+  EXPECT_EQ(rec->writes[1], "\n");
+
+  machine.Stdout = std::make_shared<Recorder>(true);
+  auto r = log->Function(Value(), a, machine);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().Text().find("disk full"), std::string::npos) << r.error().Text();
+}
 
 TEST(Console, SwitchesBelongToOneVM) {
   vm::VM a(std::make_shared<Program>()), b(std::make_shared<Program>());
-  std::vector<std::string> writes;
-  auto capture = [&](std::string_view t) -> Result<void> {
-    writes.emplace_back(t);
-    return {};
-  };
-  SettingsOf(a).Stdout = capture;
-  SettingsOf(b).Stdout = capture;
+  auto rec = std::make_shared<Recorder>();
+  std::vector<std::string>& writes = rec->writes;
+  a.Stdout = rec;
+  b.Stdout = rec;
   auto call = [](vm::VM& m, std::string_view name, std::vector<Value> args) {
     for (const NativeFunction& r : ConsoleTable().rows) {
       if (r.Name == name) return r.Function(Value(), args, m);
@@ -154,9 +190,9 @@ TEST(Console, SwitchesBelongToOneVM) {
   EXPECT_EQ(writes[2], "at " + *want + " 3\n");
 
   // A failing writer fails the call; a failing JSON value writes nothing.
-  SettingsOf(b).Stdout = [](std::string_view) -> Result<void> { return std::unexpected(errorx::New("disk full")); };
+  b.Stdout = std::make_shared<Recorder>(true);
   EXPECT_EQ(call(b, "console.log", {Value::Int(1)}).error().Text(), "disk full");
-  SettingsOf(b).Stdout = capture;
+  b.Stdout = rec;
   EXPECT_FALSE(call(b, "console.log", {Value::Int(1), Value::NewArrayValues({Value::Float(NAN)})}).has_value());
   EXPECT_EQ(writes.size(), 3u);
   ForgetRun(a);

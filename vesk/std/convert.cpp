@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vesk/std/tables_regex.h"
+#include "vesk/std/validate.h"
 #include "vesk/text/base64.h"
 #include "vesk/text/numfmt.h"
 #include "vesk/text/numfmt_js.h"
@@ -12,8 +13,6 @@
 namespace vesk::stdlib {
 namespace {
 
-using detail::CheckArgRange;
-using detail::CheckArgs;
 using detail::Row;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -33,7 +32,7 @@ int hexValue(char c) {
 }
 
 Result<Value> encodeURIComponentFn(const Value&, std::span<Value> args, vm::VM&) {
-  VOK_CHECK(CheckArgs(args, {Type::String}));
+  VOK_CHECK(ValidateArgs(args, {Type::String}));
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string s = args[0].String();
   std::string out;
@@ -51,7 +50,7 @@ Result<Value> encodeURIComponentFn(const Value&, std::span<Value> args, vm::VM&)
 }
 
 Result<Value> decodeURIComponentFn(const Value&, std::span<Value> args, vm::VM&) {
-  VOK_CHECK(CheckArgs(args, {Type::String}));
+  VOK_CHECK(ValidateArgs(args, {Type::String}));
   std::string s = args[0].String();
   // Every escape is checked before anything is decoded.
   for (size_t i = 0; i < s.size(); i++) {
@@ -81,7 +80,7 @@ bool numberLike(const Value& v) {
 }
 
 Result<Value> parseIntFn(const Value&, std::span<Value> args, vm::VM&) {
-  VOK_CHECK(CheckArgRange(args, {0, 1, 2}));
+  VOK_CHECK(ValidateArgRange(args, {0, 1, 2}));
   if (args.empty()) return Value::Float(kNaN);
   int64_t radix = args.size() == 2 ? args[1].ToInt() : 0;
   if (!numberLike(args[0])) return Value::Float(kNaN);
@@ -89,7 +88,7 @@ Result<Value> parseIntFn(const Value&, std::span<Value> args, vm::VM&) {
 }
 
 Result<Value> parseFloatFn(const Value&, std::span<Value> args, vm::VM&) {
-  VOK_CHECK(CheckArgRange(args, {1}));
+  VOK_CHECK(ValidateArgRange(args, {1}));
   if (!numberLike(args[0])) return Value::Float(kNaN);
   return Value::Float(text::ParseFloatText(args[0].String()));
 }

@@ -17,9 +17,7 @@ Error ScriptErrorOf(const Value& v) {
   return Error();
 }
 
-bool IsScriptError(const Error& e) {
-  return dynamic_cast<const errorx::ScriptError*>(e.node()) || dynamic_cast<const vm::VMError*>(e.node());
-}
+bool IsScriptError(const Error& e) { return vm::AsVMError(e) != nullptr; }
 
 Value ErrorValue(Error e) { return Value::Object(new vm::ErrorObject(std::move(e)), ObjectKind::Host); }
 
@@ -28,10 +26,13 @@ namespace {
 constexpr int kMaxExport = 200;
 
 std::string scriptMessage(const Error& e) {
-  if (const auto* s = dynamic_cast<const errorx::ScriptError*>(e.node())) return s->ErrorMessage();
-  if (const auto* v = dynamic_cast<const vm::VMError*>(e.node())) return v->Message;
+  if (const auto* v = vm::AsVMError(e)) return v->Message;
   return e.Text();
 }
+
+// The error record of an error made just now by this file and not yet
+// handed to anyone: its members are still ours to set.
+vm::VMError& fresh(const Error& e) { return const_cast<vm::VMError&>(*vm::AsVMError(e)); }
 
 Result<text::Arg> exportArg(const Value& v, bool errorsByMessage, int depth) {
   if (depth > kMaxExport) return Fail("Export Error: max recursion exceeded: %d", depth);
@@ -90,9 +91,9 @@ Result<Value> CodeErrorf(int64_t code, std::string_view format, std::span<const 
     if (size_t at = f.find("%w"); at != std::string::npos) f[at + 1] = 's';
   }
   std::string msg = args.empty() ? f : text::Sprintf(f, std::span<const text::Arg>(list));
-  auto err = std::make_shared<CodeError>(code, std::move(msg));
-  err->Wrapped = wrapped;
-  return ErrorValue(Error(err));
+  Error err = vm::NewCodeError(code, msg);
+  fresh(err).Wrapped = wrapped;
+  return ErrorValue(std::move(err));
 }
 
 namespace {
@@ -106,20 +107,20 @@ Result<std::string> message(std::string_view format, std::span<const Value> args
   return text::Sprintf(format, std::span<const text::Arg>(list));
 }
 
-// A new script error with code 0. The VM's NewError would add the script
-// trace here; the VM does not offer it to host code yet.
-Value newCodeError(std::string msg) { return ErrorValue(Error(std::make_shared<CodeError>(0, std::move(msg)))); }
+// A new script error with code 0, made at the current script position so
+// it carries the script trace. The message is already formatted.
+Value newCodeError(vm::VM& vm, std::string_view msg) { return ErrorValue(vm.NewError(msg)); }
 
-Result<Value> newError(const Value&, Args args, vm::VM&) {
+Result<Value> newError(const Value&, Args args, vm::VM& vm) {
   if (args.empty()) return Fail("expected at least 1 parameter, got %d", 0);
   if (args[0].type() != Type::String) return Fail("expected parameter 1 to be a string, got %s", args[0].TypeName());
-  return newCodeError(VOK_TRY(message(args[0].Str(), args.subspan(1))));
+  return newCodeError(vm, VOK_TRY(message(args[0].Str(), args.subspan(1))));
 }
 
-Result<Value> errorCtor(const Value&, Args args, vm::VM&) {
-  if (args.empty()) return newCodeError("");
+Result<Value> errorCtor(const Value&, Args args, vm::VM& vm) {
+  if (args.empty()) return newCodeError(vm, "");
   if (args[0].type() != Type::String) return Fail("new Error takes a message, got %s", args[0].TypeName());
-  return newCodeError(std::string(args[0].Str()));
+  return newCodeError(vm, args[0].Str());
 }
 
 Result<Value> newCode(const Value&, Args args, vm::VM&) {
@@ -144,14 +145,7 @@ Result<Value> internalError(const Value&, Args args, vm::VM&) { return httpCodeE
 
 // Wrap: a script error is wrapped in a new one with the code; a host
 // failure becomes "message: failure" (the code is not kept).
-Value wrap(int64_t code, std::string msg, const Error& inner) {
-  if (IsScriptError(inner)) {
-    auto err = std::make_shared<CodeError>(code, std::move(msg));
-    err->Wrapped = inner;
-    return ErrorValue(Error(err));
-  }
-  return ErrorValue(errorx::Errorf("%s: %w", msg, inner));
-}
+Value wrap(int64_t code, std::string msg, const Error& inner) { return ErrorValue(vm::Wrap(code, std::move(msg), inner)); }
 
 Result<Value> wrapRow(const Value&, Args args, vm::VM&) {
   VOK_CHECK(ValidateArgs(args, {Type::String, Type::Object}));
@@ -170,28 +164,17 @@ Result<Value> wrapCode(const Value&, Args args, vm::VM&) {
 Result<Value> unwrap(const Value&, Args args, vm::VM&) {
   VOK_CHECK(ValidateArgs(args, {Type::Object}));
   Error e = ScriptErrorOf(args[0]);
-  if (!e || !IsScriptError(e)) return Value::Bool(false);
-  if (const auto* c = dynamic_cast<const CodeError*>(e.node()); c && c->Wrapped) return ErrorValue(c->Wrapped);
+  const vm::VMError* ve = vm::AsVMError(e);
+  if (!ve) return Value::Bool(false);
+  if (ve->Wrapped) return ErrorValue(ve->Wrapped);
   return Value();
-}
-
-// The host failures of a script error's chain, outermost first: for each
-// script error its own host failure, then the failures those unwrap to.
-template <class F>
-bool anyHostFailure(const Error& e, F&& f) {
-  for (Error cur = e; cur; cur = cur.Unwrap()) {
-    if (IsScriptError(cur)) continue;
-    if (f(cur)) return true;
-  }
-  return false;
 }
 
 Result<Value> is(const Value&, Args args, vm::VM&) {
   VOK_CHECK(ValidateArgs(args, {Type::Object, Type::String}));
-  Error e = ScriptErrorOf(args[0]);
-  if (!e || !IsScriptError(e)) return Value::Bool(false);
-  std::string_view want = args[1].Str();
-  return Value::Bool(anyHostFailure(e, [&](const Error& h) { return h.node() && h.node()->Text() == want; }));
+  const vm::VMError* ve = vm::AsVMError(ScriptErrorOf(args[0]));
+  if (!ve) return Value::Bool(false);
+  return Value::Bool(ve->MatchString(args[1].Str()));
 }
 
 bool isPeerDisconnect(const Error& h) {
@@ -205,23 +188,22 @@ bool isPeerDisconnect(const Error& h) {
 
 Result<Value> isClientDisconnect(const Value&, Args args, vm::VM&) {
   VOK_CHECK(ValidateArgs(args, {Type::Object}));
-  Error e = ScriptErrorOf(args[0]);
-  if (!e || !IsScriptError(e)) return Value::Bool(false);
-  return Value::Bool(anyHostFailure(e, isPeerDisconnect));
+  const vm::VMError* ve = vm::AsVMError(ScriptErrorOf(args[0]));
+  // Each error of the wrapped chain with the host failure it carries (or
+  // the first one further down), and every failure that one unwraps to.
+  for (; ve; ve = vm::AsVMError(ve->Wrapped)) {
+    for (Error h = ve->HostError(); h; h = h.Unwrap()) {
+      if (isPeerDisconnect(h)) return Value::Bool(true);
+    }
+  }
+  return Value::Bool(false);
 }
 
 Result<Value> rethrow(const Value&, Args args, vm::VM&) {
   if (args.empty()) return Fail("expected at least one argument, got 0");
   Error e = ScriptErrorOf(args[0]);
-  if (!e || !IsScriptError(e)) return Fail("expected error, got %s", args[0].String());
-  const auto* c = dynamic_cast<const CodeError*>(e.node());
-  if (!c) {
-    // An error of the VM's own record: carried inside one of ours.
-    auto own = std::make_shared<CodeError>(0, scriptMessage(e));
-    own->Wrapped = e;
-    c = own.get();
-    e = Error(own);
-  }
+  const vm::VMError* c = vm::AsVMError(e);
+  if (!c) return Fail("expected error, got %s", args[0].String());
   if (args.size() > 1) {
     if (args[1].type() != Type::String) return Fail("expected parameter 2 to be a string, got %s", args[1].TypeName());
     std::string add = VOK_TRY(message(args[1].Str(), args.subspan(2)));
@@ -241,9 +223,9 @@ Result<Value> action(const Value&, Args args, vm::VM& machine) {
   Value wrapper = Value::NewMap(1);
   wrapper.mapValue()->Set(Value::String("actionError"), args[0]);
   std::string json = VOK_TRY(MarshalExport(wrapper, false, true, machine));
-  auto err = std::make_shared<CodeError>(code, std::move(json));
-  err->Kind = "ActionError";
-  return ErrorValue(Error(err));
+  Error err = vm::NewCodeError(code, json);
+  fresh(err).Kind = "ActionError";
+  return ErrorValue(std::move(err));
 }
 
 NativeFunction row(const char* name, NativeFn fn, int64_t args, bool borrows) {

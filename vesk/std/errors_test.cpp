@@ -26,7 +26,7 @@ class ErrorsTest : public ::testing::Test {
   static std::string desc(const Result<Value>& r) {
     if (!r) return "fail: " + r.error().Text();
     Error e = ScriptErrorOf(*r);
-    const auto* c = dynamic_cast<const CodeError*>(e.node());
+    const auto* c = vm::AsVMError(e);
     if (!c) return "not a code error: " + Show(r);
     return std::to_string(c->Code) + "/" + c->Kind + "/" + c->Message;
   }
@@ -74,8 +74,9 @@ TEST_F(ErrorsTest, WrapIsAndDisconnect) {
   Value wrappedHost = *errors("Errors.wrap", {Str("saving"), host});
   EXPECT_EQ(ScriptErrorOf(wrappedHost).Text(), "saving: disk full");
   // A script error carrying a host failure matches its text, also wrapped.
-  auto carrier = std::make_shared<CodeError>(0, "write failed");
-  carrier->Host = errorx::Wrap(errorx::Errno(ECONNRESET), "write tcp");
+  auto carrier = std::make_shared<vm::VMError>();
+  carrier->Message = "write failed";
+  carrier->hostError = errorx::Wrap(errorx::Errno(ECONNRESET), "write tcp");
   Value carried = ErrorValue(Error(carrier));
   EXPECT_EQ(Show(errors("Errors.is", {carried, Str("write tcp: connection reset by peer")})), "bool:true");
   Value outer = *errors("Errors.wrapCode", {I(502), Str("upstream"), carried});
@@ -84,8 +85,9 @@ TEST_F(ErrorsTest, WrapIsAndDisconnect) {
   EXPECT_EQ(Show(errors("Errors.is", {outer, Str("Connection reset by peer")})), "bool:false");
   EXPECT_EQ(Show(errors("Errors.isClientDisconnect", {outer})), "bool:true");
   EXPECT_EQ(Show(errors("Errors.isClientDisconnect", {script})), "bool:false");
-  auto h2 = std::make_shared<CodeError>(0, "x");
-  h2->Host = errorx::New("http2: stream error: stream ID 3; CANCEL");
+  auto h2 = std::make_shared<vm::VMError>();
+  h2->Message = "x";
+  h2->hostError = errorx::New("http2: stream error: stream ID 3; CANCEL");
   EXPECT_EQ(Show(errors("Errors.isClientDisconnect", {ErrorValue(Error(h2))})), "bool:true");
   EXPECT_EQ(Show(errors("Errors.wrap", {Str("m"), Value::Object(new vm::Cell(Value()), ObjectKind::Host)})),
             "expected arg 2 to be an error. Got cell");
@@ -99,7 +101,7 @@ TEST_F(ErrorsTest, RethrowAndAction) {
   EXPECT_EQ(r1.error().node(), ScriptErrorOf(e).node());  // the same error
   (void)errors("Errors.rethrow", {e, Str("n=%d"), I(3)});
   (void)errors("Errors.rethrow", {e, Str("n=%d")});
-  const auto* c = dynamic_cast<const CodeError*>(ScriptErrorOf(e).node());
+  const auto* c = vm::AsVMError(ScriptErrorOf(e));
   EXPECT_EQ(c->Details, "step 1\nn=3\nn=%d");
   EXPECT_TRUE(c->IsRethrow);
   EXPECT_EQ(Show(errors("Errors.rethrow", {Str("plain")})), "expected error, got plain");

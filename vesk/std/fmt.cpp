@@ -1,13 +1,11 @@
 // The Fmt table: printf-style formatting of script values into text, to
 // the script's output, to writer objects, and into error values.
-#include <unistd.h>
-
-#include <cerrno>
 #include <new>
 #include <vector>
 
 #include "vesk/std/errors.h"
 #include "vesk/std/register.h"
+#include "vesk/vm/vm.h"
 
 namespace vesk::stdlib {
 
@@ -58,19 +56,8 @@ Result<std::string> sprintf(std::string_view format, std::span<const Value> args
   return text::Sprintf(format, std::span<const text::Arg>(list));
 }
 
-// The script's output, in one write per call. The VM has no output writer
-// of its own yet, so this is the process's standard output.
-Result<void> print(vm::VM&, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errorx::Wrap(errorx::Errno(errno), "write output"));
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
+// The script's output, in one write per call.
+Result<void> print(vm::VM& vm, std::string_view s) { return vm.GetStdout().Write(s); }
 
 Result<void> formatCheck(Args args) {
   if (args.empty()) return Fail("expected at least 1 parameter, got %d", 0);

@@ -1,14 +1,12 @@
 // The Jsregex table and the methods of its two host objects.
 #include "vesk/std/names.h"
 #include "vesk/std/tables_regex.h"
+#include "vesk/std/validate.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::stdlib {
 namespace {
 
-using detail::CheckArgRange;
-using detail::CheckArgs;
-using detail::CheckOptionalArgs;
 using detail::Row;
 using detail::StringArray;
 using detail::TextOf;
@@ -51,39 +49,39 @@ Result<Value> doSplit(std::string_view text, const Value& re, const Value* limit
 }
 
 Result<Value> jsMatch(const Value&, std::span<Value> args, vm::VM& vm) {
-  VOK_CHECK(CheckArgs(args, {Type::String, Type::String}));
+  VOK_CHECK(ValidateArgs(args, {Type::String, Type::String}));
   std::string h;
   return doMatch(TextOf(args[0], h), args[1], vm);
 }
 Result<Value> jsMatchAll(const Value&, std::span<Value> args, vm::VM& vm) {
-  VOK_CHECK(CheckArgs(args, {Type::String, Type::String}));
+  VOK_CHECK(ValidateArgs(args, {Type::String, Type::String}));
   std::string h;
   return doMatchAll(TextOf(args[0], h), args[1], vm);
 }
 Result<Value> jsReplace(const Value&, std::span<Value> args, vm::VM& vm) {
-  VOK_CHECK(CheckArgs(args, {Type::String, Type::String, Type::String}));
+  VOK_CHECK(ValidateArgs(args, {Type::String, Type::String, Type::String}));
   std::string h;
   return doReplace(TextOf(args[0], h), args[1], args[2], false, vm);
 }
 Result<Value> jsReplaceAll(const Value&, std::span<Value> args, vm::VM& vm) {
-  VOK_CHECK(CheckArgs(args, {Type::String, Type::String, Type::String}));
+  VOK_CHECK(ValidateArgs(args, {Type::String, Type::String, Type::String}));
   std::string h;
   return doReplace(TextOf(args[0], h), args[1], args[2], true, vm);
 }
 Result<Value> jsSearch(const Value&, std::span<Value> args, vm::VM&) {
-  VOK_CHECK(CheckArgs(args, {Type::String, Type::String}));
+  VOK_CHECK(ValidateArgs(args, {Type::String, Type::String}));
   std::string h1, h2;
   return Value::Int(jsregex::Search(TextOf(args[0], h1), TextOf(args[1], h2)));
 }
 Result<Value> jsSplit(const Value&, std::span<Value> args, vm::VM& vm) {
-  VOK_CHECK(CheckArgRange(args, {2, 3}));
-  VOK_CHECK(CheckOptionalArgs(args, {Type::String, Type::String, Type::Int}));
+  VOK_CHECK(ValidateArgRange(args, {2, 3}));
+  VOK_CHECK(ValidateOptionalArgs(args, {Type::String, Type::String, Type::Int}));
   std::string h;
   return doSplit(TextOf(args[0], h), args[1], args.size() > 2 ? &args[2] : nullptr, vm);
 }
 
 Result<Value> jsNewRegExp(const Value&, std::span<Value> args, vm::VM&) {
-  VOK_CHECK(CheckArgs(args, {Type::String}));
+  VOK_CHECK(ValidateArgs(args, {Type::String}));
   std::string h;
   // Through the cache: a literal evaluated in a loop compiles once, and
   // the object is still new (lastIndex 0).
@@ -92,72 +90,96 @@ Result<Value> jsNewRegExp(const Value&, std::span<Value> args, vm::VM&) {
 }
 
 Result<Value> jsNewJSString(const Value&, std::span<Value> args, vm::VM&) {
-  VOK_CHECK(CheckArgs(args, {Type::String}));
+  VOK_CHECK(ValidateArgs(args, {Type::String}));
   std::string h;
   return Value::Object(new JSStringWrapper(std::string(TextOf(args[0], h))), ObjectKind::Host);
 }
 
 // ---- jsregex.JSRegExp methods ----
 
+Result<Value> testOn(jsregex::JSRegExp& re, std::span<Value> args, vm::VM&) {
+  VOK_CHECK(ValidateArgs(args, {Type::String}));
+  std::string h;
+  return Value::Bool(re.Test(TextOf(args[0], h)));
+}
+
+Result<Value> execOn(jsregex::JSRegExp& re, std::span<Value> args, vm::VM&) {
+  VOK_CHECK(ValidateArgs(args, {Type::String}));
+  std::string h;
+  return optStrings(re.Exec(TextOf(args[0], h)));
+}
+
+using RegexpMethod = Result<Value> (*)(jsregex::JSRegExp&, std::span<Value>, vm::VM&);
+
+RegexpMethod regexpMethod(std::string_view name) {
+  if (name == "test") return testOn;
+  if (name == "exec") return execOn;
+  return nullptr;
+}
+
 Result<JSRegExpWrapper*> regexSelf(const Value& self) {
   if (auto* w = AsJSRegExp(self)) return w;
   return std::unexpected(errorx::Errorf("expected jsregex.JSRegExp, got %s", self.TypeName()));
 }
 
-Result<Value> reTest(const Value& self, std::span<Value> args, vm::VM&) {
-  auto* w = VOK_TRY(regexSelf(self));
-  VOK_CHECK(CheckArgs(args, {Type::String}));
-  std::string h;
-  return Value::Bool(w->re.Test(TextOf(args[0], h)));
+Result<Value> reTest(const Value& self, std::span<Value> args, vm::VM& vm) {
+  return testOn(VOK_TRY(regexSelf(self))->re, args, vm);
 }
 
-Result<Value> reExec(const Value& self, std::span<Value> args, vm::VM&) {
-  auto* w = VOK_TRY(regexSelf(self));
-  VOK_CHECK(CheckArgs(args, {Type::String}));
-  std::string h;
-  return optStrings(w->re.Exec(TextOf(args[0], h)));
+Result<Value> reExec(const Value& self, std::span<Value> args, vm::VM& vm) {
+  return execOn(VOK_TRY(regexSelf(self))->re, args, vm);
 }
 
 // ---- jsregex.JSString methods ----
+
+Result<Value> matchOn(const jsregex::JSString& s, std::span<Value> args, vm::VM& vm) {
+  VOK_CHECK(ValidateArgs(args, {Type::String}));
+  return doMatch(s.String(), args[0], vm);
+}
+Result<Value> matchAllOn(const jsregex::JSString& s, std::span<Value> args, vm::VM& vm) {
+  VOK_CHECK(ValidateArgs(args, {Type::String}));
+  return doMatchAll(s.String(), args[0], vm);
+}
+Result<Value> replaceOn(const jsregex::JSString& s, std::span<Value> args, vm::VM& vm) {
+  VOK_CHECK(ValidateArgs(args, {Type::String, Type::String}));
+  return doReplace(s.String(), args[0], args[1], false, vm);
+}
+Result<Value> replaceAllOn(const jsregex::JSString& s, std::span<Value> args, vm::VM& vm) {
+  VOK_CHECK(ValidateArgs(args, {Type::String, Type::String}));
+  return doReplace(s.String(), args[0], args[1], true, vm);
+}
+Result<Value> searchOn(const jsregex::JSString& s, std::span<Value> args, vm::VM&) {
+  VOK_CHECK(ValidateArgs(args, {Type::String}));
+  std::string h;
+  return Value::Int(s.Search(TextOf(args[0], h)));
+}
+Result<Value> splitOn(const jsregex::JSString& s, std::span<Value> args, vm::VM& vm) {
+  VOK_CHECK(ValidateArgRange(args, {1, 2}));
+  VOK_CHECK(ValidateOptionalArgs(args, {Type::String, Type::Int}));
+  return doSplit(s.String(), args[0], args.size() > 1 ? &args[1] : nullptr, vm);
+}
+
+using StringMethod = Result<Value> (*)(const jsregex::JSString&, std::span<Value>, vm::VM&);
+
+StringMethod stringMethod(std::string_view name) {
+  if (name == "match") return matchOn;
+  if (name == "matchAll") return matchAllOn;
+  if (name == "replace") return replaceOn;
+  if (name == "replaceAll") return replaceAllOn;
+  if (name == "search") return searchOn;
+  if (name == "split") return splitOn;
+  return nullptr;
+}
 
 Result<JSStringWrapper*> stringSelf(const Value& self) {
   if (auto* w = AsJSString(self)) return w;
   return std::unexpected(errorx::Errorf("expected jsregex.JSString, got %s", self.TypeName()));
 }
 
-Result<Value> strMatch(const Value& self, std::span<Value> args, vm::VM& vm) {
-  auto* w = VOK_TRY(stringSelf(self));
-  VOK_CHECK(CheckArgs(args, {Type::String}));
-  return doMatch(w->text.String(), args[0], vm);
+template <StringMethod M>
+Result<Value> onSelf(const Value& self, std::span<Value> args, vm::VM& vm) {
+  return M(VOK_TRY(stringSelf(self))->text, args, vm);
 }
-Result<Value> strMatchAll(const Value& self, std::span<Value> args, vm::VM& vm) {
-  auto* w = VOK_TRY(stringSelf(self));
-  VOK_CHECK(CheckArgs(args, {Type::String}));
-  return doMatchAll(w->text.String(), args[0], vm);
-}
-Result<Value> strReplace(const Value& self, std::span<Value> args, vm::VM& vm) {
-  auto* w = VOK_TRY(stringSelf(self));
-  VOK_CHECK(CheckArgs(args, {Type::String, Type::String}));
-  return doReplace(w->text.String(), args[0], args[1], false, vm);
-}
-Result<Value> strReplaceAll(const Value& self, std::span<Value> args, vm::VM& vm) {
-  auto* w = VOK_TRY(stringSelf(self));
-  VOK_CHECK(CheckArgs(args, {Type::String, Type::String}));
-  return doReplace(w->text.String(), args[0], args[1], true, vm);
-}
-Result<Value> strSearch(const Value& self, std::span<Value> args, vm::VM&) {
-  auto* w = VOK_TRY(stringSelf(self));
-  VOK_CHECK(CheckArgs(args, {Type::String}));
-  std::string h;
-  return Value::Int(w->text.Search(TextOf(args[0], h)));
-}
-Result<Value> strSplit(const Value& self, std::span<Value> args, vm::VM& vm) {
-  auto* w = VOK_TRY(stringSelf(self));
-  VOK_CHECK(CheckArgRange(args, {1, 2}));
-  VOK_CHECK(CheckOptionalArgs(args, {Type::String, Type::Int}));
-  return doSplit(w->text.String(), args[0], args.size() > 1 ? &args[1] : nullptr, vm);
-}
-
 
 }  // namespace
 
@@ -168,14 +190,38 @@ NativeFn JSRegExpMethod(std::string_view name) {
 }
 
 NativeFn JSStringMethod(std::string_view name) {
-  if (name == "match") return strMatch;
-  if (name == "matchAll") return strMatchAll;
-  if (name == "replace") return strReplace;
-  if (name == "replaceAll") return strReplaceAll;
-  if (name == "search") return strSearch;
-  if (name == "split") return strSplit;
+  if (name == "match") return onSelf<matchOn>;
+  if (name == "matchAll") return onSelf<matchAllOn>;
+  if (name == "replace") return onSelf<replaceOn>;
+  if (name == "replaceAll") return onSelf<replaceAllOn>;
+  if (name == "search") return onSelf<searchOn>;
+  if (name == "split") return onSelf<splitOn>;
   return nullptr;
 }
+
+// The method objects hold the shared state, not the wrapper: the VM hands
+// a host method no receiver, and the method may outlive the object.
+Value JSRegExpWrapper::GetMethod(std::string_view name) {
+  RegexpMethod m = regexpMethod(name);
+  if (!m) return Value();
+  auto fn = [m, re = shared](std::span<Value> args, vm::VM& vm) { return m(*re, args, vm); };
+  return Value::Object(new vm::NativeMethod(fn, {}), ObjectKind::Host);
+}
+
+Result<Value> JSRegExpWrapper::GetField(std::string_view name, vm::VM&) { return JSRegExpGetField(*this, name); }
+
+Result<void> JSRegExpWrapper::SetField(std::string_view name, const Value& v, vm::VM&) {
+  return JSRegExpSetField(*this, name, v);
+}
+
+Value JSStringWrapper::GetMethod(std::string_view name) {
+  StringMethod m = stringMethod(name);
+  if (!m) return Value();
+  auto fn = [m, s = shared](std::span<Value> args, vm::VM& vm) { return m(*s, args, vm); };
+  return Value::Object(new vm::NativeMethod(fn, {}), ObjectKind::Host);
+}
+
+Result<Value> JSStringWrapper::GetField(std::string_view name, vm::VM&) { return JSStringGetField(*this, name); }
 
 const std::string_view kJsregexTypeDefs = R"(declare namespace Jsregex {
     interface JSRegExp {

@@ -7,13 +7,13 @@
 
 #include "vesk/num/num.h"
 #include "vesk/std/tables_regex.h"
+#include "vesk/std/validate.h"
 #include "vesk/text/numfmt_js.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::stdlib {
 namespace {
 
-using detail::CheckArgs;
 using detail::Row;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -32,12 +32,12 @@ Value integral(double x) {
 double numberOf(const Value& v) { return v.type() == Type::Bool ? (v.AsBool() ? 1.0 : 0.0) : v.ToFloat(); }
 
 Result<Value> powFn(const Value&, std::span<Value> args, vm::VM&) {
-  VOK_CHECK(CheckArgs(args, {Type::Float, Type::Float}));
+  VOK_CHECK(ValidateArgs(args, {Type::Float, Type::Float}));
   return Value::Float(std::pow(args[0].ToFloat(), args[1].ToFloat()));
 }
 
 Result<Value> absFn(const Value&, std::span<Value> args, vm::VM&) {
-  VOK_CHECK(CheckArgs(args, {Type::Int}));
+  VOK_CHECK(ValidateArgs(args, {Type::Int}));
   return Value::Float(std::fabs(numberOf(args[0])));
 }
 
@@ -57,7 +57,7 @@ bool roundDirect(const Value&, const Value& arg, Value& out) {
 
 template <double (*F)(double)>
 Result<Value> roundFn(const Value& self, std::span<Value> args, vm::VM&) {
-  VOK_CHECK(CheckArgs(args, {Type::Int}));
+  VOK_CHECK(ValidateArgs(args, {Type::Int}));
   Value out;
   if (roundDirect<F>(self, args[0], out)) return out;
   return Value::Int(args[0].ToInt());  // a bool
@@ -87,7 +87,7 @@ Result<Value> roundDecimalFn(const Value&, std::span<Value> args, vm::VM&) {
 }
 
 Result<Value> randFn(const Value&, std::span<Value> args, vm::VM&) {
-  VOK_CHECK(CheckArgs(args, {Type::Int}));
+  VOK_CHECK(ValidateArgs(args, {Type::Int}));
   int64_t n = args[0].type() == Type::Bool ? (args[0].AsBool() ? 1 : 0) : args[0].ToInt();
   if (n <= 0) return std::unexpected(errorx::Errorf("rand needs a positive bound, got %d", n));
   return Value::Int(num::RandomInt(n));

@@ -5,6 +5,7 @@
 
 #include "vesk/locale/culture.h"
 #include "vesk/std/tables_regex.h"
+#include "vesk/std/validate.h"
 #include "vesk/text/numfmt.h"
 #include "vesk/text/numfmt_js.h"
 #include "vesk/vm/vm.h"
@@ -12,9 +13,6 @@
 namespace vesk::stdlib {
 namespace {
 
-using detail::CheckArgRange;
-using detail::CheckArgs;
-using detail::CheckOptionalArgs;
 using detail::Row;
 
 Result<Value> maxValueFn(const Value&, std::span<Value>, vm::VM&) {
@@ -43,7 +41,7 @@ std::string formatNumber(vm::VM&, const Value& self, std::string_view format) {
 }
 
 Result<Value> formatFn(const Value& self, std::span<Value> args, vm::VM& vm) {
-  VOK_CHECK(CheckArgs(args, {Type::String}));
+  VOK_CHECK(ValidateArgs(args, {Type::String}));
   if (self.type() != Type::Int && self.type() != Type::Float) {
     return std::unexpected(errorx::Errorf("expected number, got %s", self.TypeName()));
   }
@@ -52,7 +50,7 @@ Result<Value> formatFn(const Value& self, std::span<Value> args, vm::VM& vm) {
 
 // The optional int argument of the text forms; has is false when absent.
 Result<int64_t> optionalInt(std::span<Value> args, bool& has) {
-  VOK_CHECK(CheckOptionalArgs(args, {Type::Int}));
+  VOK_CHECK(ValidateOptionalArgs(args, {Type::Int}));
   has = !args.empty();
   return has ? args[0].ToInt() : 0;
 }
@@ -94,13 +92,13 @@ Result<Value> toPrecisionFn(const Value& self, std::span<Value> args, vm::VM&) {
 }
 
 Result<Value> valueOfFn(const Value& self, std::span<Value> args, vm::VM&) {
-  VOK_CHECK(CheckArgs(args, {}));
+  VOK_CHECK(ValidateArgs(args, {}));
   (void)self.ToFloat();  // a receiver that is no number fails
   return self;
 }
 
 Result<Value> numberFn(const Value&, std::span<Value> args, vm::VM&) {
-  VOK_CHECK(CheckArgRange(args, {0, 1}));
+  VOK_CHECK(ValidateArgRange(args, {0, 1}));
   if (args.empty()) return Value::Int(0);
   const Value& v = args[0];
   switch (v.type()) {

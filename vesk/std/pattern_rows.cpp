@@ -2,13 +2,13 @@
 // Positions given to scripts count characters; the engine's count bytes,
 // so offsets are converted here, incrementally from the previous match.
 #include "vesk/std/tables_regex.h"
+#include "vesk/std/validate.h"
 #include "vesk/text/utf8.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::stdlib {
 namespace {
 
-using detail::CheckArgRange;
 using detail::Row;
 using detail::StringArray;
 
@@ -161,7 +161,7 @@ Result<Value> strSplitClean(const Value& self, std::span<Value> args, vm::VM&) {
 }
 
 Result<Value> strSplit(const Value& self, std::span<Value> args, vm::VM& vm) {
-  VOK_CHECK(CheckArgRange(args, {1, 2}));
+  VOK_CHECK(ValidateArgRange(args, {1, 2}));
   std::string text = textOf(self);
   int64_t limit = args.size() > 1 ? args[1].ToInt() : 0;
   std::vector<std::string> parts;

@@ -1,8 +1,6 @@
-// Shared pieces of the pattern tables: the engine-syntax cache, Split, the
-// run's loop control, the host objects' property adapters and the local
-// argument checks.
+// Shared pieces of the pattern tables: the engine-syntax cache, the run's
+// loop control and the host objects' property adapters.
 #include <algorithm>
-#include <chrono>
 
 #include "vesk/regexp/cache.h"
 #include "vesk/std/tables_regex.h"
@@ -26,14 +24,10 @@ Result<std::shared_ptr<const regexp::Regexp>> getCompiledRegexp(std::string_view
 size_t CompiledRegexpCount() { return compiledCache().Size(); }
 
 regexp::Control RunControl(vm::VM& vm) {
+  // The control lives only as long as the call that made it, so the VM
+  // outlives every poll.
   regexp::Control c;
-  auto deadline = vm.Deadline;
-  if (deadline != std::chrono::steady_clock::time_point{}) {
-    c.poll = [deadline]() -> Error {
-      if (std::chrono::steady_clock::now() > deadline) return errorx::New("Time limit reached");
-      return {};
-    };
-  }
+  c.poll = [m = &vm]() -> Error { return m->Interrupted(); };
   return c;
 }
 
@@ -71,64 +65,6 @@ Value JSStringGetField(const JSStringWrapper& o, std::string_view name) {
 }
 
 namespace detail {
-
-bool TypeFits(Type offered, Type wanted) {
-  if (offered == wanted) return true;
-  switch (wanted) {
-    case Type::Int: return offered == Type::Float || offered == Type::Bool;
-    case Type::Float: return offered == Type::Int;
-    case Type::Bytes: return offered == Type::String || offered == Type::Array;
-    case Type::String: return offered == Type::Bytes || offered == Type::Rune;
-    default: return false;
-  }
-}
-
-Result<void> CheckArgs(std::span<const Value> args, std::initializer_list<Want> want) {
-  if (args.size() != want.size()) {
-    return std::unexpected(errorx::Errorf("expected %d arguments, got %d", static_cast<int64_t>(want.size()),
-                                          static_cast<int64_t>(args.size())));
-  }
-  size_t i = 0;
-  for (const Want& w : want) {
-    const Value& a = args[i++];
-    if (w.any || TypeFits(a.type(), w.type)) continue;
-    return std::unexpected(errorx::Errorf("expected argument %d to be %v, got %s", static_cast<int64_t>(i),
-                                          TypeString(w.type), a.TypeName()));
-  }
-  return {};
-}
-
-Result<void> CheckOptionalArgs(std::span<const Value> args, std::initializer_list<Type> types) {
-  if (args.size() > types.size()) {
-    return std::unexpected(errorx::Errorf("expected %d arguments max, got %d", static_cast<int64_t>(types.size()),
-                                          static_cast<int64_t>(args.size())));
-  }
-  size_t i = 0;
-  for (Type t : types) {
-    if (i >= args.size()) break;
-    const Value& a = args[i];
-    if (a.type() != Type::Null && a.type() != Type::Undefined && !TypeFits(t, a.type())) {
-      return std::unexpected(errorx::Errorf("expected argument %d to be %v, got %s", static_cast<int64_t>(i),
-                                            TypeString(t), a.TypeName()));
-    }
-    i++;
-  }
-  return {};
-}
-
-Result<void> CheckArgRange(std::span<const Value> args, std::initializer_list<int64_t> counts) {
-  for (int64_t c : counts) {
-    if (static_cast<int64_t>(args.size()) == c) return {};
-  }
-  std::string list;
-  size_t i = 0;
-  for (int64_t c : counts) {
-    if (i > 0) list += i + 1 == counts.size() ? " or " : ", ";
-    list += std::to_string(c);
-    i++;
-  }
-  return std::unexpected(errorx::Errorf("expected %s arguments, got %d", list, static_cast<int64_t>(args.size())));
-}
 
 NativeFunction Row(std::string name, NativeFn fn, int64_t args, DirectFn direct) {
   NativeFunction f;

@@ -1,14 +1,12 @@
 // The Regex table: stateless functions over patterns in the engine's own
 // syntax, compiled through getCompiledRegexp.
 #include "vesk/std/tables_regex.h"
+#include "vesk/std/validate.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::stdlib {
 namespace {
 
-using detail::CheckArgRange;
-using detail::CheckArgs;
-using detail::CheckOptionalArgs;
 using detail::Row;
 using detail::StringArray;
 using detail::TextOf;
@@ -20,14 +18,14 @@ Result<std::shared_ptr<const regexp::Regexp>> compiled(const Value& v) {
 }
 
 Result<Value> regexMatch(const Value&, std::span<Value> args, vm::VM&) {
-  VOK_CHECK(CheckArgs(args, {Type::String, Type::String}));
+  VOK_CHECK(ValidateArgs(args, {Type::String, Type::String}));
   auto re = VOK_TRY(compiled(args[0]));
   std::string hold;
   return Value::Bool(re->MatchString(TextOf(args[1], hold)));
 }
 
 Result<Value> regexSplit(const Value&, std::span<Value> args, vm::VM& vm) {
-  VOK_CHECK(CheckArgs(args, {Type::String, Type::String}));
+  VOK_CHECK(ValidateArgs(args, {Type::String, Type::String}));
   auto re = VOK_TRY(compiled(args[0]));
   std::string hold;
   auto ctl = RunControl(vm);
@@ -38,8 +36,8 @@ Result<Value> regexSplit(const Value&, std::span<Value> args, vm::VM& vm) {
 // text and the count (absent or negative: all; null: 0).
 template <class F>
 Result<Value> findAll(std::span<Value> args, vm::VM& vm, F&& each) {
-  VOK_CHECK(CheckArgRange(args, {2, 3}));
-  VOK_CHECK(CheckOptionalArgs(args, {Type::String, Type::String, Type::Int}));
+  VOK_CHECK(ValidateArgRange(args, {2, 3}));
+  VOK_CHECK(ValidateOptionalArgs(args, {Type::String, Type::String, Type::Int}));
   auto re = VOK_TRY(compiled(args[0]));
   int64_t n = args.size() > 2 ? args[2].ToInt() : -1;
   std::string hold;
@@ -80,7 +78,7 @@ Result<Value> regexFindAllStringSubmatchIndex(const Value&, std::span<Value> arg
 }
 
 Result<Value> regexReplaceAllString(const Value&, std::span<Value> args, vm::VM& vm) {
-  VOK_CHECK(CheckArgs(args, {Type::String, Type::String, Type::String}));
+  VOK_CHECK(ValidateArgs(args, {Type::String, Type::String, Type::String}));
   auto re = VOK_TRY(compiled(args[0]));
   std::string h1, h2;
   auto ctl = RunControl(vm);

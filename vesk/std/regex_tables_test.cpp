@@ -239,8 +239,9 @@ TEST(RegexTable, LongLoopsStopAtTheRunsDeadline) {
   vm::VM& vm = TestVM();
   vm.Deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   std::string text(5000, 'a');
-  EXPECT_EQ(Call("Regex.findAllString", {S("a"), S(text)}), "ERR: Time limit reached");
-  EXPECT_EQ(Call("Jsregex.replace", {S(text), S("/a/g"), S("b")}), "ERR: Time limit reached");
+  // The VM's limit error (uncatchable, with the script position).
+  EXPECT_TRUE(Call("Regex.findAllString", {S("a"), S(text)}).starts_with("ERR: Time limit reached"));
+  EXPECT_TRUE(Call("Jsregex.replace", {S(text), S("/a/g"), S("b")}).starts_with("ERR: Time limit reached"));
   EXPECT_EQ(Call("Regex.findAllString", {S("a"), S("aaa")}), R"(["a","a","a"])");  // short loops finish
   vm.Deadline = {};
   EXPECT_EQ(Call("Regex.findAllString", {S("a"), S(text), I(2)}), R"(["a","a"])");

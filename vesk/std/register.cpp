@@ -69,20 +69,6 @@ std::vector<std::string>& stdTypeDefs() {
   return texts;
 }
 
-// The VM's own tables' texts (CoreTypeDefs of the VM). Until the VM keeps
-// that list, nothing is registered there and it is empty.
-const std::vector<std::string>& vmCoreTypeDefs() {
-  static const std::vector<std::string> none;
-  return none;
-}
-
-// The VM's RegisterLib: each row in order, then the text into the list of
-// all texts. The VM's own list of all texts is not here yet; TypeDefs needs
-// only the core ones, which Register keeps.
-void registerLib(std::span<const NativeFunction> rows) {
-  for (const NativeFunction& row : rows) AddNativeFunc(row);
-}
-
 void appendJoined(std::string& out, std::string_view text) {
   if (!out.empty()) out += "\n\n";
   out += text;
@@ -95,7 +81,8 @@ std::string_view BaseTypeDefs() { return kBaseTypeDefs; }
 const std::vector<std::string>& StdTypeDefs() { return stdTypeDefs(); }
 
 void Register(std::span<const NativeFunction> rows, std::string_view typeDefs) {
-  registerLib(rows);
+  // The registry takes copies: the static table keeps Index 0 and Std off.
+  RegisterLibrary(std::vector<NativeFunction>(rows.begin(), rows.end()), typeDefs);
   if (!typeDefs.empty()) stdTypeDefs().emplace_back(typeDefs);
 }
 
@@ -129,7 +116,7 @@ void RegisterCore() {
 
 std::string TypeDefs() {
   std::string out(kBaseTypeDefs);
-  for (const std::string& t : vmCoreTypeDefs()) appendJoined(out, t);
+  for (const std::string& t : CoreDeclarations()) appendJoined(out, t);
   for (const std::string& t : stdTypeDefs()) appendJoined(out, t);
   return out;
 }

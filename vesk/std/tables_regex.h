@@ -66,26 +66,39 @@ size_t CompiledRegexpCount();
 // The parts of text between occurrences of sep, empty parts dropped; an
 // empty sep gives one part per UTF-8 sequence.
 
-// The loop control of a run: stops a long match loop when the run's
-// deadline has passed.
+// The loop control of a run: stops a long match loop when the run is
+// halted or its deadline has passed (VM::Interrupted).
 regexp::Control RunControl(vm::VM& vm);
 
 // ---- host objects ----
 
-// jsregex.JSRegExp: owns its expression (never one a cache holds).
-class JSRegExpWrapper : public HostObject {
+// jsregex.JSRegExp: owns its expression (never one a cache holds). The
+// expression sits behind a shared pointer so that a method read off the
+// object (re.test) keeps it alive after the object itself is gone.
+class JSRegExpWrapper final : public HostObject {
  public:
-  explicit JSRegExpWrapper(jsregex::JSRegExp re) : re(std::move(re)) {}
+  explicit JSRegExpWrapper(jsregex::JSRegExp r)
+      : shared(std::make_shared<jsregex::JSRegExp>(std::move(r))), re(*shared) {}
   std::string TypeName() const override { return "jsregex.JSRegExp"; }
-  jsregex::JSRegExp re;
+  uint32_t protocols() const override { return kCallable | kFieldGetter | kFieldSetter; }
+  Value GetMethod(std::string_view name) override;
+  Result<Value> GetField(std::string_view name, vm::VM& vm) override;
+  Result<void> SetField(std::string_view name, const Value& v, vm::VM& vm) override;
+  const std::shared_ptr<jsregex::JSRegExp> shared;
+  jsregex::JSRegExp& re;
 };
 
 // jsregex.JSString.
-class JSStringWrapper : public HostObject {
+class JSStringWrapper final : public HostObject {
  public:
-  explicit JSStringWrapper(std::string text) : text(std::move(text)) {}
+  explicit JSStringWrapper(std::string t)
+      : shared(std::make_shared<const jsregex::JSString>(std::move(t))), text(*shared) {}
   std::string TypeName() const override { return "jsregex.JSString"; }
-  jsregex::JSString text;
+  uint32_t protocols() const override { return kCallable | kFieldGetter; }
+  Value GetMethod(std::string_view name) override;
+  Result<Value> GetField(std::string_view name, vm::VM& vm) override;
+  const std::shared_ptr<const jsregex::JSString> shared;
+  const jsregex::JSString& text;
 };
 
 // The wrapper behind v, or null.
@@ -103,20 +116,9 @@ NativeFn JSRegExpMethod(std::string_view name);
 Value JSStringGetField(const JSStringWrapper& o, std::string_view name);
 NativeFn JSStringMethod(std::string_view name);
 
-// ---- argument checks (stand-ins for the core validators) ----
+// ---- helpers of these tables ----
 namespace detail {
 
-// One expected entry: a type, or any (Any).
-struct Want {
-  bool any = true;
-  Type type = Type::Null;
-  Want() = default;
-  Want(Type t) : any(false), type(t) {}
-};
-bool TypeFits(Type offered, Type wanted);
-Result<void> CheckArgs(std::span<const Value> args, std::initializer_list<Want> want);
-Result<void> CheckOptionalArgs(std::span<const Value> args, std::initializer_list<Type> types);
-Result<void> CheckArgRange(std::span<const Value> args, std::initializer_list<int64_t> counts);
 // A row of these tables: no capability, arguments lent.
 NativeFunction Row(std::string name, NativeFn fn, int64_t args, DirectFn direct = nullptr);
 // The text of a string-like argument: a string's own bytes (no copy),

@@ -5,6 +5,7 @@
 
 #include "vesk/text/gofmt.h"
 #include "vesk/text/numfmt.h"
+#include "vesk/vm/vm.h"
 
 namespace vesk::stdlib {
 
@@ -79,7 +80,8 @@ Result<void> ValidateArgRange(std::span<const Value> args, std::initializer_list
   return std::unexpected(rangeError(counts, args.size()));
 }
 
-Result<void> ValidatePermissions(const Program& p, std::span<const std::string> granted) {
+Result<void> ValidatePermissions(const Program& p, const vm::VM& vm) {
+  const std::vector<std::string>& granted = vm.GrantedPermissions();
   bool trusted = false;
   for (const std::string& g : granted) trusted = trusted || g == "trusted";
   if (trusted) return {};

@@ -16,6 +16,10 @@
 #include "vesk/program.h"
 #include "vesk/value.h"
 
+namespace vesk::vm {
+class VM;
+}
+
 namespace vesk::stdlib {
 
 // The "any type" entry of ValidateArgs and ValidateOrNilArgs.
@@ -76,8 +80,8 @@ Result<void> ValidateOptionalArgs(std::span<const Value> args, std::initializer_
 Result<void> ValidateArgRange(std::span<const Value> args, std::initializer_list<int> counts);
 
 // Every permission the program and its functions request (their attribute
-// "permissions a b") must be in granted, or granted holds "trusted".
-Result<void> ValidatePermissions(const Program& p, std::span<const std::string> granted);
+// "permissions a b") must be granted to vm, or vm holds "trusted".
+Result<void> ValidatePermissions(const Program& p, const vm::VM& vm);
 
 // Option flags: a positive int or true; everything else is false.
 inline bool ToBoolOrFalse(const Value& v) {

@@ -113,7 +113,11 @@ TEST(Validate, Permissions) {
   Program p;
   p.Functions.push_back(MakeFunction());
   p.Functions.back()->Attributes.push_back("permissions sync");
-  const std::vector<std::string> trusted{"trusted"}, sync{"sync"}, none{"fs"};
+  // Machines holding "trusted", "sync" and only "fs".
+  vm::VM trusted(std::make_shared<Program>()), sync(std::make_shared<Program>()), none(std::make_shared<Program>());
+  trusted.Grant({"trusted"});
+  sync.Grant({"fs", "sync"});
+  none.Grant({"fs"});
   EXPECT_EQ(err(ValidatePermissions(p, trusted)), "ok");
   EXPECT_EQ(err(ValidatePermissions(p, sync)), "ok");
   EXPECT_EQ(err(ValidatePermissions(p, none)), "can't compile code with sync permission");
