@@ -107,6 +107,8 @@ Result<void> VM::Initialize() {
   retValue_ = Value();
   if (e && !e.SameAs(EndOfInput())) return std::unexpected(e);
   initialized_ = true;
+  // What the global code left queued runs now.
+  if (Error me = RunMicrotasks()) return std::unexpected(std::move(me));
   return {};
 }
 
@@ -809,14 +811,18 @@ void VM::loop(int& batchOut) {
     if (ip->A->Kind == AddrFunc && !(StatsEnabled && MaxFrames > 0) && fp_ < kMaxFrames) {
       const Function& fn = function(ip->A->Value);
       if (!fn.Variadic && !fn.Async) {
-        Value arg = rd(ip->C, sc);
-        fr->retAddress = ip->B;
-        Frame* f = pushFrame(fn);
-        if (fn.Arguments > 0) {
-          f->values[0] = std::move(arg);
-          for (int64_t i = 1; i < fn.Arguments; i++) f->values[static_cast<size_t>(i)] = Value::Undefined();
+        Frame* f;
+        // Scoped: a computed goto below leaves without running destructors.
+        {
+          Value arg = rd(ip->C, sc);
+          fr->retAddress = ip->B;
+          f = pushFrame(fn);
+          if (fn.Arguments > 0) {
+            f->values[0] = std::move(arg);
+            for (int64_t i = 1; i < fn.Arguments; i++) f->values[static_cast<size_t>(i)] = Value::Undefined();
+          }
+          if (fn.OwnThis) f->values[static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0))] = Value::Undefined();
         }
-        if (fn.OwnThis) f->values[static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0))] = Value::Undefined();
         fr->pc++;
         // Straight into the callee's first instruction.
         fr = f;
@@ -833,26 +839,32 @@ void VM::loop(int& batchOut) {
       // A standard row's fast form: no list, no authorisation to make.
       const NativeFunction* row = NativeFuncBySlot(ip->A->Value);
       if (row && row->Std && row->Function && (row->Arguments == 1 || row->Arguments == -1)) {
+        // The values live in blocks that end before VESK_GO: its computed
+        // goto leaves without running destructors.
         if (row->Direct) {
-          Value out;
-          if (row->Direct(Value(), rd(ip->C, sc), out)) {
-            if (ip->B != voidAddr) wr(ip->B, std::move(out));
-            VESK_GO(ip - code + 1);
+          bool done;
+          {
+            Value out;
+            done = row->Direct(Value(), rd(ip->C, sc), out);
+            if (done && ip->B != voidAddr) wr(ip->B, std::move(out));
           }
+          if (done) VESK_GO(ip - code + 1);
         }
         if (!stackLow()) {
-          // The one argument as a list of one; the row may call back into
-          // script code, so the frame state is reloaded after it.
-          Value arg = rd(ip->C, sc);
-          Result<Value> r = runNative(*row, Value(), std::span<Value>(&arg, 1), *this);
-          if (!r) {
-            if (handle(wrapError(std::move(r.error())))) continue;
-            return;
+          {
+            // The one argument as a list of one; the row may call back into
+            // script code, so the frame state is reloaded after it.
+            Value arg = rd(ip->C, sc);
+            Result<Value> r = runNative(*row, Value(), std::span<Value>(&arg, 1), *this);
+            if (!r) {
+              if (handle(wrapError(std::move(r.error())))) continue;
+              return;
+            }
+            // A nested run restores the frame it started from, whose
+            // registers stay where they were.
+            if (cur_ != fr) throw Fault("host call left another frame current");
+            if (ip->B != voidAddr) wr(ip->B, std::move(*r));
           }
-          // A nested run restores the frame it started from, whose
-          // registers stay where they were.
-          if (cur_ != fr) throw Fault("host call left another frame current");
-          if (ip->B != voidAddr) wr(ip->B, std::move(*r));
           VESK_GO(ip - code + 1);
         }
       }
@@ -1121,6 +1133,8 @@ void VM::loop(int& batchOut) {
       case Opcode::op_length: rc = execLength(in); break;
       case Opcode::op_mergeMap: rc = execMergeMap(in); break;
       case Opcode::op_deleteField: rc = execDeleteField(in); break;
+      // ---- promises and async functions ----
+      case Opcode::op_await: rc = execAwait(in); break;
       default:
         if (static_cast<int>(in.Opcode) >= kOpcodeCount) {
           throw Fault("invalid opcode " + text::Itoa(static_cast<int>(in.Opcode)));
