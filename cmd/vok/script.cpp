@@ -92,9 +92,7 @@ Result<std::string> dirWith(std::string_view file, std::string_view name) {
 }
 
 Result<Value> runScript(std::string_view file, std::span<const std::string> args) {
-  // Host rows first: the compiler resolves them by name. The VM's own
-  // classes register before the core tables.
-  vesk::vm::RegisterMapSet();
+  // Host rows first: the compiler resolves them by name.
   vesk::stdlib::RegisterCore();
   std::string path = slashes(file);
   auto compiled = vesk::Compile(*vesk::vfs::HostFS(), path);

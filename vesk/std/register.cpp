@@ -8,6 +8,8 @@
 #include "vesk/std/random.h"
 #include "vesk/std/tables_regex.h"
 #include "vesk/std/time.h"
+#include "vesk/vm/mapset.h"
+#include "vesk/vm/promise.h"
 
 namespace vesk::stdlib {
 
@@ -93,6 +95,9 @@ void RegisterCore() {
     // RandSource(); the lower-case Math aliases and the expression cache
     // belong to the Math and Regex tables' own set-up.
     (void)RandSource();
+    // The VM's own built-ins come first: Promise, then Map and Set.
+    vm::RegisterPromises();
+    vm::RegisterMapSet();
     auto reg = [](CoreTable t) { Register(t.rows, t.typeDefs); };
     reg(ArrayTable());
     reg(ConsoleTable());

@@ -125,7 +125,7 @@ std::string VM::generateBetterCallError(const Value& v) {
 
 int VM::callProgramFunc(const Function& fn, const Address* dest, std::span<const Value> args,
                         const std::vector<Value>* cells, const Value* self) {
-  if (fn.Async) throw Fault("async functions are not supported");
+  if (fn.Async) return callAsync(fn, dest, args, cells, self);
   cur_->retAddress = dest;
   Frame* f = addFrame(fn);
   if (cells) f->closures = *cells;
@@ -145,7 +145,7 @@ int VM::callSingleArgFunc(const Function& fn, const Address* dest) {
   // The buffer is empty again however the call ends.
   Value arg = std::move(singleArgBuf_);
   singleArgBuf_ = Value();
-  if (fn.Async) throw Fault("async functions are not supported");
+  if (fn.Async) return callAsync(fn, dest, std::span<const Value>(&arg, 1), nullptr, nullptr);
   cur_->retAddress = dest;
   Frame* f = addFrame(fn);
   if (StatsEnabled && MaxFrames > 0 && fp_ > MaxFrames) {

@@ -178,9 +178,15 @@ Result<Value> VM::Run(std::span<const Value> args) {
 
 Result<Value> VM::runFunc(int64_t funcIndex, bool, bool hasThis, const Value& self, bool, const std::vector<Value>* cells,
                           std::span<const Value> args) {
-  // Async functions, settling and microtasks come with promises.
   VOK_CHECK(checkFuncIndex(funcIndex));
-  return runFrame(funcIndex, args, cells, hasThis ? &self : nullptr);
+  // The outermost run settles its result and drains the queue.
+  bool outermost = runDepth_ == 0;
+  Result<Value> r = startFunc(funcIndex, hasThis ? &self : nullptr, cells, args);
+  if (!outermost) return r;
+  if (r && !EventLoop) r = Settle(*r);
+  if (!r) return r;
+  if (Error e = RunMicrotasks()) return std::unexpected(std::move(e));
+  return r;
 }
 
 Result<Value> VM::RunFunc(std::string_view name, std::span<const Value> args) {

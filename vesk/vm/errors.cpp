@@ -271,6 +271,7 @@ std::vector<TraceLine> VM::stackTrace() const {
     TraceLine t = prog.ToTraceLine(*fn, pc);
     if (!lines.empty() && lines.back().SameLine(t)) continue;
     lines.push_back(std::move(t));
+    appendAsyncTrace(*f, lines);
   }
   return lines;
 }

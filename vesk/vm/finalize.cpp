@@ -36,6 +36,8 @@ Result<void> VM::SetFinalizer(const Value& obj) { return cur_->finalizables.Add(
 Result<void> VM::SetGlobalFinalizer(const Value& obj) { return callStack_[0]->finalizables.Add(obj); }
 
 Error VM::FinalizeGlobals() {
+  // Tasks still waiting can never resume now: their objects close first.
+  finalizeSuspended();
   Error e = callStack_[0]->finalizables.CloseAll();
   return e;
 }

@@ -107,6 +107,8 @@ Result<void> VM::Initialize() {
   retValue_ = Value();
   if (e && !e.SameAs(EndOfInput())) return std::unexpected(e);
   initialized_ = true;
+  // What the global code left queued runs now.
+  if (Error me = RunMicrotasks()) return std::unexpected(std::move(me));
   return {};
 }
 
@@ -837,8 +839,8 @@ void VM::loop(int& batchOut) {
             f->values[0] = std::move(arg);
             for (int64_t i = 1; i < fn.Arguments; i++) f->values[static_cast<size_t>(i)] = Value::Undefined();
           }
+          if (fn.OwnThis) f->values[static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0))] = Value::Undefined();
         }
-        if (fn.OwnThis) f->values[static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0))] = Value::Undefined();
         fr->pc++;
         // Straight into the callee's first instruction.
         fr = f;
@@ -1149,6 +1151,8 @@ void VM::loop(int& batchOut) {
       case Opcode::op_length: rc = execLength(in); break;
       case Opcode::op_mergeMap: rc = execMergeMap(in); break;
       case Opcode::op_deleteField: rc = execDeleteField(in); break;
+      // ---- promises and async functions ----
+      case Opcode::op_await: rc = execAwait(in); break;
       default:
         if (static_cast<int>(in.Opcode) >= kOpcodeCount) {
           throw Fault("invalid opcode " + text::Itoa(static_cast<int>(in.Opcode)));

@@ -73,6 +73,7 @@ struct Frame {
 };
 
 class VM;
+struct Microtasks;
 using VMPtr = std::shared_ptr<VM>;
 // A global register array; VMs made over one array share it.
 using GlobalRegisters = std::shared_ptr<std::vector<Value>>;
@@ -159,6 +160,24 @@ class VM : public std::enable_shared_from_this<VM> {
   Result<void> SetGlobalFinalizer(const Value& obj);
   // Closes the global frame's objects (the shell's worker, at its end).
   Error FinalizeGlobals();
+
+  // ---- promises and async functions (promise.cpp, async.cpp) ----
+
+  // Drains the microtask queue; unhandled rejections come back as an
+  // UncaughtError. A nested call does nothing.
+  Error RunMicrotasks();
+  // Drains the queue and answers what v settles to: a promise's value or
+  // its error, any other value itself.
+  Result<Value> Settle(const Value& v);
+  // The number of async tasks suspended at an await.
+  int64_t Suspended() const;
+  // Closes what suspended tasks hold; their promises stay as they are.
+  void finalizeSuspended();
+  // Runs fn (host work that calls script code, as a transaction or a lock
+  // does) as a callback: every async task it starts must end before this
+  // returns, else those still waiting are cancelled with the "it waits at"
+  // error. Answers the callback's settled value.
+  Result<Value> RunCallback(const std::function<Result<Value>()>& fn);
 
   // ---- capabilities ----
 
@@ -429,6 +448,17 @@ class VM : public std::enable_shared_from_this<VM> {
   int execThrow(const Instruction& in, Value& scratch);
   int execFinallyEnd();
   int execTryExit();
+  // await, and the call of an async function: it runs until it first
+  // suspends and its promise lands in dest (async.cpp).
+  int execAwait(const Instruction& in);
+  // A host entry's run of a function: an async one starts as a task.
+  Result<Value> startFunc(int64_t funcIndex, const Value* self, const std::vector<Value>* cells,
+                          std::span<const Value> args);
+  // For the frame of a resumed async task: the lines of the tasks that
+  // await it, "async " before their names.
+  void appendAsyncTrace(const Frame& f, std::vector<TraceLine>& lines) const;
+  int callAsync(const Function& fn, const Address* dest, std::span<const Value> args, const std::vector<Value>* cells,
+                const Value* self);
 
   std::shared_ptr<Program> program_;
   // Right after program_: destroyed after every member that holds values
@@ -529,6 +559,13 @@ class VM : public std::enable_shared_from_this<VM> {
   std::atomic<const std::string*> halted_{nullptr};
   std::mutex haltMu_;
   std::vector<std::unique_ptr<std::string>> haltReasons_;  // retired, never freed early
+
+  // ---- promises and async functions (promise.cpp, async.cpp) ----
+  // Declared after the collector: freed before its final pass.
+  friend struct AsyncRuntime;
+  std::shared_ptr<Microtasks> microtasks;  // made on first need
+  Value awaitPromise;  // set by await for the code that stops the run
+  const Address* awaitDest = nullptr;
 };
 
 // Runs a host row's function: a TypeError it raises becomes the error

@@ -1,0 +1,572 @@
+// Promises: settling with adoption, reactions, the microtask queue and its
+// drain, unhandled rejections, the joins and the script rows.
+#include "vesk/vm/promise.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "vesk/native.h"
+#include "vesk/text/gofmt.h"
+#include "vesk/text/utf8.h"
+#include "vesk/vm/async.h"
+#include "vesk/vm/callables.h"
+#include "vesk/vm/errors.h"
+
+namespace vesk::vm {
+
+namespace {
+
+std::atomic<uint64_t> nextSerial{1};
+
+constexpr size_t kShortErrorMax = 4096;
+constexpr size_t kRecordedErrors = 10;
+
+// Two errors at once: the later failure first; matching finds the first.
+class JoinedError final : public errorx::ErrorNode {
+ public:
+  JoinedError(Error first, Error second) : first_(std::move(first)), second_(std::move(second)) {}
+  std::string Text() const override { return first_.Text() + "\n" + second_.Text(); }
+  Error Unwrap() const override { return first_; }
+
+ private:
+  Error first_, second_;
+};
+
+std::string cutUTF8(std::string s) {
+  if (s.size() <= kShortErrorMax) return s;
+  size_t n = kShortErrorMax;
+  while (n > 0 && !text::utf8::RuneStart(s[n])) n--;
+  s.resize(n);
+  return s;
+}
+
+}  // namespace
+
+Error ErrForeignPromise() {
+  static const Error e = errorx::New(
+      "a promise is awaited and settled only by the run that made it, not by a task that run started nor by another "
+      "run that shares its globals");
+  return e;
+}
+
+Promise* AsPromise(const Value& v) {
+  if (v.type() != Type::Object || v.objectKind() != ObjectKind::Promise) return nullptr;
+  return static_cast<Promise*>(v.hostObject());
+}
+
+// ---- the queue ----
+
+Microtasks::Microtasks() : serial(nextSerial.fetch_add(1, std::memory_order_relaxed)) {}
+
+namespace {
+
+// The scope a reaction belongs to.
+const CallbackScope* ownerScope(const Reaction& r) {
+  if (Promise* p = AsPromise(r.waiter)) return p->scope.get();
+  if (Promise* p = AsPromise(r.adopter)) return p->scope.get();
+  if (Promise* p = AsPromise(r.settled)) return p->scope.get();
+  if (!r.join.IsNil()) return AsPromise(static_cast<PromiseJoin*>(r.join.hostObject())->promise)->scope.get();
+  return nullptr;
+}
+
+}  // namespace
+
+void Microtasks::enqueue(Reaction r, Value promise) {
+  const CallbackScope* s = ownerScope(r);
+  if (aside.empty() || CallbackScope::within(s, aside.back().callback.get())) {
+    tasks.push_back({std::move(r), std::move(promise)});
+    return;
+  }
+  // A reaction of an outer level waits in the queue that was live when
+  // that level's callback began.
+  for (QueueAside& level : aside) {
+    if (!CallbackScope::within(s, level.callback.get())) {
+      level.tasks.push_back({std::move(r), std::move(promise)});
+      return;
+    }
+  }
+  tasks.push_back({std::move(r), std::move(promise)});
+}
+
+bool Microtasks::settleAside(size_t i) {
+  bool moved = false;
+  for (size_t l = 0; l <= i && l < aside.size(); l++) {
+    QueueAside& level = aside[l];
+    size_t keep = level.scanned;
+    for (size_t k = level.scanned; k < level.tasks.size(); k++) {
+      Microtask& m = level.tasks[k];
+      if (!m.reaction.waiter.IsNil()) {
+        if (keep != k) level.tasks[keep] = std::move(m);
+        keep++;
+        continue;
+      }
+      tasks.push_back(std::move(m));
+      moved = true;
+    }
+    level.tasks.resize(keep);
+    level.scanned = keep;
+  }
+  return moved;
+}
+
+Error Microtasks::takeUnhandled(const CallbackScope* scope) {
+  auto [errs, n] = collectUnhandled(scope);
+  if (n == 0) return {};
+  if (n == 1) return errs.front();
+  return UncaughtInPromise(std::move(errs), n);
+}
+
+void Microtasks::addUnhandled(Value p) {
+  if (!unhandled.empty() && unhandled.size() == unhandled.capacity()) {
+    size_t old = unhandled.capacity();
+    std::erase_if(unhandled, [](const Value& v) { return AsPromise(v)->handled; });
+    // Still more than half in use: grow so that the old capacity is free.
+    if (unhandled.size() * 2 > old) unhandled.reserve(unhandled.size() + old);
+  }
+  unhandled.push_back(std::move(p));
+}
+
+std::pair<std::vector<Error>, int64_t> Microtasks::collectUnhandled(const CallbackScope* scope) {
+  std::vector<Error> errs;
+  int64_t n = 0;
+  std::vector<Value> stay;
+  for (Value& v : unhandled) {
+    Promise* p = AsPromise(v);
+    if (p->handled) continue;
+    if (scope && !CallbackScope::within(p->scope.get(), scope)) {
+      stay.push_back(std::move(v));
+      continue;
+    }
+    n++;
+    if (errs.size() < kRecordedErrors) errs.push_back(p->err);
+  }
+  unhandled = std::move(stay);
+  return {std::move(errs), n};
+}
+
+void Microtasks::clear() {
+  tasks.clear();
+  head = 0;
+  unhandled.clear();
+}
+
+Microtasks& AsyncRuntime::queue(VM& vm) {
+  if (!vm.microtasks) vm.microtasks = std::make_shared<Microtasks>();
+  return *vm.microtasks;
+}
+
+// ---- the promise record ----
+
+Promise::Promise(VM& v) : vm(&v), owner(AsyncRuntime::queue(v).serial), scope(AsyncRuntime::queue(v).scope) {}
+
+void Promise::Children(ChildVisitor& v) {
+  v.Visit(value);
+  for (Reaction& r : reactions) r.Visit(v);
+}
+
+Result<Value> Promise::GetField(std::string_view name, VM&) {
+  return std::unexpected(errorx::New(text::Sprintf("a Promise has no field %s: its value is read with await", name)));
+}
+
+Result<void> Promise::SetField(std::string_view name, const Value&, VM&) {
+  return std::unexpected(errorx::New(text::Sprintf("a Promise has no field %s", name)));
+}
+
+namespace {
+
+void flush(Promise& p, const Value& self) {
+  if (p.reactions.empty()) return;
+  auto list = std::move(p.reactions);
+  p.reactions.clear();
+  Microtasks& q = AsyncRuntime::queue(*p.vm);
+  for (Reaction& r : list) q.enqueue(std::move(r), self);
+}
+
+// Registers r on p; a settled p queues it at once.
+void then(Promise& p, const Value& self, Reaction r, bool markHandled = true) {
+  if (markHandled) p.handled = true;
+  if (p.state != Promise::kPending) {
+    AsyncRuntime::queue(*p.vm).enqueue(std::move(r), self);
+    return;
+  }
+  p.reactions.push_back(std::move(r));
+}
+
+}  // namespace
+
+void Promise::Resolve(const Value& self, const Value& v) {
+  if (state != kPending || adopting) return;
+  if (Promise* q = AsPromise(v)) {
+    if (q == this) {
+      Reject(self, vm->NewError("a promise can't be resolved with itself"));
+      return;
+    }
+    if (q->owner != owner) {
+      Reject(self, ErrForeignPromise());
+      return;
+    }
+    adopting = true;
+    Reaction r;
+    r.adopter = self;
+    then(*q, v, std::move(r));
+    return;
+  }
+  state = kFulfilled;
+  value = v;
+  flush(*this, self);
+}
+
+void Promise::Reject(const Value& self, Error e) {
+  if (state != kPending || adopting) return;
+  state = kRejected;
+  err = std::move(e);
+  if (!handled) AsyncRuntime::queue(*vm).addUnhandled(self);
+  flush(*this, self);
+}
+
+void Promise::OnSettled(const Value& self, std::function<Error()> cb) {
+  Reaction r;
+  r.settled = self;
+  r.host = std::move(cb);
+  then(*this, self, std::move(r), false);
+}
+
+Value MakePromise(VM& vm) { return Value::Object(new Promise(vm), ObjectKind::Promise); }
+
+Result<Value> PromiseOf(VM& vm, const Value& v) {
+  if (Promise* p = AsPromise(v)) {
+    if (p->owner != AsyncRuntime::queue(vm).serial) return std::unexpected(ErrForeignPromise());
+    return v;
+  }
+  Value p = MakePromise(vm);
+  AsPromise(p)->Resolve(p, v);
+  return p;
+}
+
+Error Rejection(VM& vm, const Value& v) {
+  if (v.type() == Type::Object && v.objectKind() == ObjectKind::Host) {
+    if (auto* eo = dynamic_cast<const ErrorObject*>(v.hostObject())) {
+      if (AsVMError(eo->err)) return eo->err;
+    }
+  }
+  // The text only, never as a format.
+  return vm.NewErrorf("%s", v.String());
+}
+
+std::string ShortError(const Error& e) {
+  if (const auto* se = errorx::As<VMError>(e)) {
+    std::string s = cutUTF8(se->Message);
+    if (!se->TraceLines.empty()) s += " -> " + se->TraceLines.front().String();
+    return s;
+  }
+  return cutUTF8(e.Text());
+}
+
+Error UncaughtInPromise(std::vector<Error> errs, int64_t total) {
+  std::string msg;
+  if (total == 1 && !errs.empty()) {
+    msg = "uncaught (in promise): " + ShortError(errs.front());
+  } else {
+    std::string joined;
+    for (const Error& e : errs) {
+      if (!joined.empty()) joined += "; ";
+      joined += ShortError(e);
+    }
+    msg = text::Sprintf("uncaught (in promise), %d errors: %s", total, joined);
+    if (total > static_cast<int64_t>(errs.size())) {
+      msg += text::Sprintf("; and %d more", total - static_cast<int64_t>(errs.size()));
+    }
+  }
+  return Error(std::make_shared<UncaughtError>(std::move(errs), total, std::move(msg)));
+}
+
+// ---- joins ----
+
+namespace {
+
+Value settledResult(VM& vm, const Promise& p) {
+  Value m = Value::NewMap(2);
+  MapValue* mv = m.mapValue();
+  if (p.state == Promise::kFulfilled) {
+    mv->SetString("status", Value::String("fulfilled"));
+    mv->SetString("value", p.value);
+  } else {
+    mv->SetString("status", Value::String("rejected"));
+    Error e = AsVMError(p.err) ? p.err : vm.NewErrorf("%s", p.err.Text());
+    mv->SetString("reason", Value::Object(new ErrorObject(std::move(e)), ObjectKind::Host));
+  }
+  return m;
+}
+
+}  // namespace
+
+void PromiseJoin::settled(VM& vm, int64_t i, const Value& pv) {
+  Promise& p = *AsPromise(pv);
+  Promise& own = *AsPromise(promise);
+  auto slot = static_cast<size_t>(i);
+  switch (kind) {
+    case kAll:
+      if (p.state == Promise::kRejected) {
+        own.Reject(promise, p.err);
+        return;
+      }
+      if (slot < values.size()) values[slot] = p.value;
+      break;
+    case kAllSettled:
+      if (slot < values.size()) values[slot] = settledResult(vm, p);
+      break;
+    case kRace:
+      if (p.state == Promise::kRejected) {
+        own.Reject(promise, p.err);
+      } else {
+        own.Resolve(promise, p.value);
+      }
+      return;
+  }
+  if (--left == 0) {
+    Value arr = Value::NewArrayValues(std::move(values));
+    values.clear();
+    own.Resolve(promise, arr);
+  }
+}
+
+namespace {
+
+Result<Value> joinPromises(VM& vm, const Value& arg, std::string_view name, PromiseJoin::Kind kind) {
+  ArrayObject* a = arg.arrayObject();
+  if (!a) {
+    return std::unexpected(
+        errorx::New(text::Sprintf("an array of promises is what %s takes, got %s", name, arg.TypeName())));
+  }
+  std::vector<Value> inputs;
+  inputs.reserve(a->Array.size());
+  for (const Value& v : a->Array) inputs.push_back(VOK_TRY(PromiseOf(vm, v)));
+  if (vm.StatsEnabled) {
+    if (Error e = vm.AddSteps(static_cast<int64_t>(inputs.size()))) return std::unexpected(std::move(e));
+  }
+  auto* join = new PromiseJoin();
+  Value jv = Value::Object(join, ObjectKind::Host);
+  join->promise = MakePromise(vm);
+  join->kind = kind;
+  join->left = static_cast<int64_t>(inputs.size());
+  Value out = join->promise;
+  if (kind != PromiseJoin::kRace) {
+    join->values.resize(inputs.size());
+    if (inputs.empty()) {
+      AsPromise(out)->Resolve(out, Value::NewArrayValues({}));
+      return out;
+    }
+  }
+  for (size_t i = 0; i < inputs.size(); i++) {
+    Reaction r;
+    r.join = jv;
+    r.index = static_cast<int64_t>(i);
+    then(*AsPromise(inputs[i]), inputs[i], std::move(r));
+  }
+  return out;
+}
+
+const Value& argOrUndefined(std::span<Value> args) {
+  static const Value undef = Value::Undefined();
+  return args.empty() ? undef : args[0];
+}
+
+Result<Value> newPromise(const Value&, std::span<Value> args, VM& vm) {
+  Value pv = MakePromise(vm);
+  uint64_t owner = AsPromise(pv)->owner;
+  auto check = [owner](VM& caller) -> Error {
+    if (AsyncRuntime::queue(caller).serial != owner) return ErrForeignPromise();
+    return {};
+  };
+  auto resolve = Value::Object(new NativeMethod(
+                                   [pv, check](std::span<Value> a, VM& caller) -> Result<Value> {
+                                     if (Error e = check(caller)) return std::unexpected(std::move(e));
+                                     AsPromise(pv)->Resolve(pv, argOrUndefined(a));
+                                     return Value::Undefined();
+                                   },
+                                   {}),
+                               ObjectKind::Host);
+  auto reject = Value::Object(new NativeMethod(
+                                  [pv, check](std::span<Value> a, VM& caller) -> Result<Value> {
+                                    if (Error e = check(caller)) return std::unexpected(std::move(e));
+                                    AsPromise(pv)->Reject(pv, Rejection(caller, argOrUndefined(a)));
+                                    return Value::Undefined();
+                                  },
+                                  {}),
+                              ObjectKind::Host);
+  const Value fnArgs[] = {resolve, reject};
+  auto r = vm.CallValue(args.empty() ? Value() : args[0], fnArgs);
+  if (!r) {
+    if (IsUncatchable(r.error())) return std::unexpected(std::move(r.error()));
+    Error e = AsVMError(r.error()) ? r.error() : vm.WrapError(r.error());
+    AsPromise(pv)->Reject(pv, std::move(e));
+  }
+  return pv;
+}
+
+Result<Value> promiseResolve(const Value&, std::span<Value> args, VM& vm) { return PromiseOf(vm, argOrUndefined(args)); }
+
+Result<Value> promiseReject(const Value&, std::span<Value> args, VM& vm) {
+  Value p = MakePromise(vm);
+  AsPromise(p)->Reject(p, Rejection(vm, argOrUndefined(args)));
+  return p;
+}
+
+Result<Value> promiseAll(const Value&, std::span<Value> args, VM& vm) {
+  return joinPromises(vm, argOrUndefined(args), "Promise.all", PromiseJoin::kAll);
+}
+Result<Value> promiseAllSettled(const Value&, std::span<Value> args, VM& vm) {
+  return joinPromises(vm, argOrUndefined(args), "Promise.allSettled", PromiseJoin::kAllSettled);
+}
+Result<Value> promiseRace(const Value&, std::span<Value> args, VM& vm) {
+  return joinPromises(vm, argOrUndefined(args), "Promise.race", PromiseJoin::kRace);
+}
+
+constexpr std::string_view kDeclarations = R"(declare class Promise<T> {
+    // What the promise resolves with, for the compiler alone: a script
+    // awaits a promise; it has no then.
+    private readonly resolved: T
+    constructor(executor: (resolve: (value?: T | Promise<T>) => void, reject: (reason?: any) => void) => void)
+    static resolve(): Promise<void>
+    static resolve<T>(value: T | Promise<T>): Promise<Awaited<T>>
+    static reject<T = never>(reason?: any): Promise<T>
+    static all<T extends readonly unknown[] | []>(values: T): Promise<{ -readonly [P in keyof T]: Awaited<T[P]> }>
+    static allSettled<T extends readonly unknown[] | []>(values: T): Promise<{ -readonly [P in keyof T]: PromiseSettledResult<Awaited<T[P]>> }>
+    static race<T extends readonly unknown[] | []>(values: T): Promise<Awaited<T[number]>>
+}
+
+type Awaited<T> = T extends Promise<infer U> ? Awaited<U> : T
+
+interface PromiseFulfilledResult<T> {
+    status: "fulfilled"
+    value: T
+}
+
+interface PromiseRejectedResult {
+    status: "rejected"
+    reason: any
+}
+
+type PromiseSettledResult<T> = PromiseFulfilledResult<T> | PromiseRejectedResult)";
+
+NativeFunction row(std::string name, NativeFn fn, int64_t n) {
+  NativeFunction f;
+  f.Name = std::move(name);
+  f.Function = fn;
+  f.Arguments = n;
+  return f;
+}
+
+}  // namespace
+
+void RegisterPromises() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    registerCore({row("Promise", newPromise, 1), row("Promise.resolve", promiseResolve, -1),
+                  row("Promise.reject", promiseReject, -1), row("Promise.all", promiseAll, 1),
+                  row("Promise.allSettled", promiseAllSettled, 1), row("Promise.race", promiseRace, 1)},
+                 kDeclarations);
+    const auto& names = BuiltinFuncs();
+    if (std::find(names.begin(), names.end(), "Promise") == names.end()) AddBuiltinFunc("Promise");
+  });
+}
+
+// ---- draining ----
+
+Error AsyncRuntime::react(VM& vm, Reaction& r, const Value& pv) {
+  Promise& p = *AsPromise(pv);
+  if (!r.waiter.IsNil()) return resume(vm, *static_cast<AsyncTask*>(AsPromise(r.waiter)), pv);
+  if (!r.adopter.IsNil()) {
+    Promise& a = *AsPromise(r.adopter);
+    a.adopting = false;
+    if (p.state == Promise::kRejected) {
+      a.Reject(r.adopter, p.err);
+    } else {
+      a.Resolve(r.adopter, p.value);
+    }
+    return {};
+  }
+  if (!r.join.IsNil()) {
+    static_cast<PromiseJoin*>(r.join.hostObject())->settled(vm, r.index, pv);
+    return {};
+  }
+  if (r.host) return r.host();
+  return {};
+}
+
+Error AsyncRuntime::runNextTask(VM& vm, Microtasks& q) {
+  if (Error e = vm.atBatchBoundary(kStepsPerMicrotask)) {
+    q.clear();
+    return e;
+  }
+  Microtask m = std::move(q.tasks[q.head]);
+  q.tasks[q.head] = Microtask();
+  q.head++;
+  // Compact once half of the list has run: constant cost per task.
+  if (2 * q.head >= q.tasks.size()) {
+    q.tasks.erase(q.tasks.begin(), q.tasks.begin() + static_cast<std::ptrdiff_t>(q.head));
+    q.head = 0;
+  }
+  // Promises made and tasks started by the reaction take its scope.
+  const CallbackScope* owner = ownerScope(m.reaction);
+  std::shared_ptr<CallbackScope> saved = q.scope;
+  if (owner != q.scope.get()) {
+    if (Promise* p = AsPromise(m.reaction.waiter)) q.scope = p->scope;
+    else if (Promise* a = AsPromise(m.reaction.adopter)) q.scope = a->scope;
+    else if (Promise* st = AsPromise(m.reaction.settled)) q.scope = st->scope;
+    else if (!m.reaction.join.IsNil()) q.scope = AsPromise(static_cast<PromiseJoin*>(m.reaction.join.hostObject())->promise)->scope;
+    else q.scope = nullptr;
+  }
+  Error e = react(vm, m.reaction, m.promise);
+  q.scope = std::move(saved);
+  if (e) q.clear();
+  return e;
+}
+
+Error AsyncRuntime::drain(VM& vm, Error pending) {
+  Microtasks* q = vm.microtasks.get();
+  if (!q) return pending;
+  // What reactions make (join arrays, result objects) joins the collector.
+  TrackedList::Scope tracking(vm.collector_.List());
+  if (pending && IsUncatchable(pending)) {
+    q->clear();
+    return pending;
+  }
+  while (q->head < q->tasks.size()) {
+    if (Error f = runNextTask(vm, *q)) {
+      if (!pending) return f;
+      return Error(std::make_shared<JoinedError>(std::move(f), std::move(pending)));
+    }
+  }
+  return pending;
+}
+
+Error VM::RunMicrotasks() {
+  Microtasks* q = microtasks.get();
+  if (!q || q->running) return {};
+  // Held: a reaction may not drop the queue, but the VM's field is shared.
+  std::shared_ptr<Microtasks> keep = microtasks;
+  q->running = true;
+  Error e = AsyncRuntime::drain(*this, {});
+  q->running = false;
+  if (e) return e;
+  auto [errs, n] = q->collectUnhandled();
+  if (n > 0) return UncaughtInPromise(std::move(errs), n);
+  return {};
+}
+
+Result<Value> VM::Settle(const Value& v) {
+  Promise* p = AsPromise(v);
+  if (p && p->owner != AsyncRuntime::queue(*this).serial) return std::unexpected(ErrForeignPromise());
+  if (Error e = AsyncRuntime::drain(*this, {})) return std::unexpected(std::move(e));
+  if (!p) return v;
+  switch (p->state) {
+    case Promise::kFulfilled: return p->value;
+    case Promise::kRejected: p->handled = true; return std::unexpected(p->err);
+    default:
+      return std::unexpected(errorx::New(
+          "the call ended waiting for a promise that nothing settles: here nothing answers after the call ends"));
+  }
+}
+
+}  // namespace vesk::vm
