@@ -42,7 +42,6 @@ TEST(Console, TextOfArguments) {
   // A NaN inside an array fails the whole call.
   std::vector<Value> bad = {Value::String("a"), Value::NewArrayValues({Value::Float(NAN)})};
   EXPECT_FALSE(ConsoleText(machine, bad).has_value());
-  ForgetRun(machine);
 }
 
 TEST(Console, PrintSkipsNil) {
@@ -111,6 +110,13 @@ TEST(Console, RowsWriteInOneGo) {
 }
 
 
+// A VM output writer over a function.
+struct FnWriter final : vm::Writer {
+  explicit FnWriter(std::function<Result<void>(std::string_view)> f) : fn(std::move(f)) {}
+  Result<void> Write(std::string_view data) override { return fn(data); }
+  std::function<Result<void>(std::string_view)> fn;
+};
+
 TEST(Console, SwitchesBelongToOneVM) {
   vm::VM a(std::make_shared<Program>()), b(std::make_shared<Program>());
   std::vector<std::string> writes;
@@ -118,8 +124,8 @@ TEST(Console, SwitchesBelongToOneVM) {
     writes.emplace_back(t);
     return {};
   };
-  SettingsOf(a).Stdout = capture;
-  SettingsOf(b).Stdout = capture;
+  a.Stdout = std::make_shared<FnWriter>(capture);
+  b.Stdout = std::make_shared<FnWriter>(capture);
   auto call = [](vm::VM& m, std::string_view name, std::vector<Value> args) {
     for (const NativeFunction& r : ConsoleTable().rows) {
       if (r.Name == name) return r.Function(Value(), args, m);
@@ -154,13 +160,11 @@ TEST(Console, SwitchesBelongToOneVM) {
   EXPECT_EQ(writes[2], "at " + *want + " 3\n");
 
   // A failing writer fails the call; a failing JSON value writes nothing.
-  SettingsOf(b).Stdout = [](std::string_view) -> Result<void> { return std::unexpected(errorx::New("disk full")); };
+  b.Stdout = std::make_shared<FnWriter>([](std::string_view) -> Result<void> { return std::unexpected(errorx::New("disk full")); });
   EXPECT_EQ(call(b, "console.log", {Value::Int(1)}).error().Text(), "disk full");
-  SettingsOf(b).Stdout = capture;
+  b.Stdout = std::make_shared<FnWriter>(capture);
   EXPECT_FALSE(call(b, "console.log", {Value::Int(1), Value::NewArrayValues({Value::Float(NAN)})}).has_value());
   EXPECT_EQ(writes.size(), 3u);
-  ForgetRun(a);
-  ForgetRun(b);
 }
 
 TEST(Console, TableShape) {
