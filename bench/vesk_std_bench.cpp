@@ -214,8 +214,7 @@ using namespace vesk;
 using namespace vesk::stdlib;
 
 struct TimeBenchVM {
-  TimeBenchVM() : vm(std::make_shared<Program>()) { SettingsOf(vm).Location = *timex::LoadLocation("Europe/Madrid"); }
-  ~TimeBenchVM() { ForgetRun(vm); }
+  TimeBenchVM() : vm(std::make_shared<Program>()) { vm.Location = *timex::LoadLocation("Europe/Madrid"); }
   const NativeFunction& row(CoreTable t, std::string_view name) {
     for (const NativeFunction& r : t.rows) {
       if (r.Name == name) return r;
@@ -274,8 +273,8 @@ void BM_T(benchmark::State& state) {
   parent->Set("es", "Hello %s, you have %d", "Hola %s, tienes %d");
   locale::StorePtr child = parent->Extend();
   child->Set("es", "Other", "Otro");
-  SettingsOf(b.vm).Translations = child;
-  SettingsOf(b.vm).Language = "es";
+  b.vm.Translations = child;
+  b.vm.Language = "es";
   const NativeFunction& r = b.row(I18nTable(), "T");
   std::vector<Value> args = {Value::String("Hello %s, you have %d")};
   if (state.range(0)) {
@@ -288,20 +287,24 @@ BENCHMARK(BM_T)->Arg(0)->Arg(2);
 
 void BM_ConsoleLog(benchmark::State& state) {
   TimeBenchVM b;
-  int64_t writes = 0;
-  std::string sink;
-  SettingsOf(b.vm).Stdout = [&](std::string_view t) -> Result<void> {
-    writes++;
-    sink.assign(t);
-    return {};
+  struct Sink final : vm::Writer {
+    Result<void> Write(std::string_view t) override {
+      writes++;
+      text.assign(t);
+      return {};
+    }
+    int64_t writes = 0;
+    std::string text;
   };
+  auto sink = std::make_shared<Sink>();
+  b.vm.Stdout = sink;
   std::vector<Value> args = {Value::String("total"), Value::Int(42), Value::Bool(true)};
   int64_t calls = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(consoleLog(Value(), args, b.vm));
     calls++;
   }
-  state.counters["writes_per_call"] = static_cast<double>(writes) / static_cast<double>(calls ? calls : 1);
+  state.counters["writes_per_call"] = static_cast<double>(sink->writes) / static_cast<double>(calls ? calls : 1);
 }
 BENCHMARK(BM_ConsoleLog);
 

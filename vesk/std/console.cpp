@@ -46,19 +46,19 @@ Result<void> appendOther(std::string& out, const Value& v, vm::VM& vm) {
 }
 
 Result<Value> enableDebug(const Value&, std::span<Value>, vm::VM& vm) {
-  SettingsOf(vm).ConsoleDebug = true;
+  ConsoleSwitchesOf(vm).Debug = true;
   return Value::Null();
 }
 Result<Value> disableDebug(const Value&, std::span<Value>, vm::VM& vm) {
-  SettingsOf(vm).ConsoleDebug = false;
+  ConsoleSwitchesOf(vm).Debug = false;
   return Value::Null();
 }
 Result<Value> enableTrace(const Value&, std::span<Value>, vm::VM& vm) {
-  SettingsOf(vm).ConsoleTrace = true;
+  ConsoleSwitchesOf(vm).Trace = true;
   return Value::Null();
 }
 Result<Value> disableTrace(const Value&, std::span<Value>, vm::VM& vm) {
-  SettingsOf(vm).ConsoleTrace = false;
+  ConsoleSwitchesOf(vm).Trace = false;
   return Value::Null();
 }
 Result<Value> consoleDebug(const Value&, std::span<Value> args, vm::VM& vm) { return ConsoleLog(true, args, vm); }
@@ -86,7 +86,7 @@ constexpr std::string_view kTypeDefs = R"(declare namespace console {
 
 Result<std::string> ConsoleText(vm::VM& vm, std::span<const Value> args) {
   std::string out;
-  if (SettingsOf(vm).ConsoleTrace) {
+  if (ConsoleSwitchesOf(vm).Trace) {
     out += vm.StacktraceLine();
     out += ' ';
   }
@@ -123,7 +123,7 @@ std::string PrintText(std::span<const Value> args) {
 Result<void> WriteOutput(vm::VM& vm, std::string_view text) { return vm.GetStdout().Write(text); }
 
 Result<Value> ConsoleLog(bool debug, std::span<const Value> args, vm::VM& vm) {
-  if (debug && !SettingsOf(vm).ConsoleDebug) return Value::Null();
+  if (debug && !ConsoleSwitchesOf(vm).Debug) return Value::Null();
   std::string text = VOK_TRY(ConsoleText(vm, args));
   VOK_CHECK(WriteOutput(vm, text));
   return Value::Null();

@@ -42,7 +42,6 @@ TEST(Console, TextOfArguments) {
   // A NaN inside an array fails the whole call.
   std::vector<Value> bad = {Value::String("a"), Value::NewArrayValues({Value::Float(NAN)})};
   EXPECT_FALSE(ConsoleText(machine, bad).has_value());
-  ForgetRun(machine);
 }
 
 TEST(Console, PrintSkipsNil) {
@@ -195,8 +194,6 @@ TEST(Console, SwitchesBelongToOneVM) {
   b.Stdout = rec;
   EXPECT_FALSE(call(b, "console.log", {Value::Int(1), Value::NewArrayValues({Value::Float(NAN)})}).has_value());
   EXPECT_EQ(writes.size(), 3u);
-  ForgetRun(a);
-  ForgetRun(b);
 }
 
 TEST(Console, TableShape) {

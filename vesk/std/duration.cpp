@@ -3,6 +3,7 @@
 #include "vesk/num/num.h"
 #include "vesk/std/shared.h"
 #include "vesk/std/time_value.h"
+#include "vesk/std/time_run.h"
 #include "vesk/std/validate.h"
 #include "vesk/text/gofmt.h"
 #include "vesk/text/numfmt.h"
@@ -217,6 +218,11 @@ NativeFn DurationMethod(std::string_view name) {
   return nullptr;
 }
 
+Value DurationObj::GetMethod(std::string_view name) {
+  return BindMethod(DurationMethod(name), OfDay ? NewTimeOfDayValue(Nanos) : NewDurationValue(Nanos));
+}
+Result<Value> DurationObj::GetField(std::string_view name, vm::VM&) { return DurationGetField(*this, name); }
+
 Value LocationGetField(const LocationObj& l, std::string_view name) {
   if (name != "name") return Value::Undefined();
   const std::string& n = l.Zone->Name();
@@ -229,5 +235,10 @@ Value ClockGetField(const ClockObj& c, std::string_view name) {
 }
 
 NativeFn ClockMethod(std::string_view name) { return name == "now" ? clockNow : nullptr; }
+
+Result<Value> LocationObj::GetField(std::string_view name, vm::VM&) { return LocationGetField(*this, name); }
+
+Value ClockObj::GetMethod(std::string_view name) { return BindMethod(ClockMethod(name), NewClockValue(Clock)); }
+Result<Value> ClockObj::GetField(std::string_view name, vm::VM&) { return ClockGetField(*this, name); }
 
 }  // namespace vesk::stdlib

@@ -6,7 +6,7 @@
 // ParseTimeValue, LocationOf and the "T"/"t" text forms.
 //
 // Field and method access goes through the adapters below (one per type),
-// the one place to wire to the host-object protocol.
+// which the objects answer through the host-object protocol.
 //
 // Thread-safety: the objects are immutable and may be shared; a clock's now
 // function is called on the calling thread.
@@ -37,6 +37,9 @@ class DurationObj final : public HostObject, public vm::JSONMarshaler, public vm
   int Compare(const Value& v) const override;
   Result<std::string> MarshalJSON() const override;
   Result<vm::HostData> Export(int) const override { return vm::HostData(Nanos); }
+  uint32_t protocols() const override { return kCallable | kFieldGetter; }
+  Value GetMethod(std::string_view name) override;
+  Result<Value> GetField(std::string_view name, vm::VM& vm) override;
 
   const int64_t Nanos;
   const bool OfDay;
@@ -48,6 +51,8 @@ class LocationObj final : public HostObject {
   std::string TypeName() const override { return "time.Location"; }
   // The zone's name, "Local" unchanged.
   std::string String() const override;
+  uint32_t protocols() const override { return kFieldGetter; }
+  Result<Value> GetField(std::string_view name, vm::VM& vm) override;
   const timex::ZonePtr Zone;  // never null
 };
 
@@ -55,6 +60,9 @@ class ClockObj final : public HostObject {
  public:
   explicit ClockObj(clock::ClockPtr c) : Clock(std::move(c)) {}
   std::string TypeName() const override { return "Clock"; }
+  uint32_t protocols() const override { return kCallable | kFieldGetter; }
+  Value GetMethod(std::string_view name) override;
+  Result<Value> GetField(std::string_view name, vm::VM& vm) override;
   const clock::ClockPtr Clock;
 };
 

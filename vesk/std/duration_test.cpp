@@ -21,7 +21,6 @@ constexpr int64_t kHour = 60 * kMin;
 
 class DurationTest : public ::testing::Test {
  protected:
-  ~DurationTest() override { ForgetRun(vm_); }
   Result<Value> call(const Value& d, std::string_view name, std::vector<Value> args) {
     NativeFn fn = DurationMethod(name);
     if (!fn) return std::unexpected(errorx::New("no method"));

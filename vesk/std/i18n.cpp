@@ -49,7 +49,7 @@ Result<Value> sTranslate(const Value& self, std::span<Value> args, vm::VM& vm) {
   if (args.empty()) return Fail("translate expects at least 1 argument, got %d", args.size());
   const locale::StorePtr& s = storeOf(self);
   std::string text = args[0].String();
-  return Value::String(VOK_TRY(resolve(s.get(), true, SettingsOf(vm).Language, text, args.subspan(1))));
+  return Value::String(VOK_TRY(resolve(s.get(), true, vm.Language, text, args.subspan(1))));
 }
 
 Result<Value> sTranslateTo(const Value& self, std::span<Value> args, vm::VM&) {
@@ -146,13 +146,7 @@ constexpr MethodRow kMethods[] = {
 
 // ---- rows ----
 
-Result<Value> wordedIn(vm::VM& vm, const RunSettings& run, std::string_view language, std::string_view name,
-                       std::span<const Value> args);
-
-Result<Value> rowT(const Value&, std::span<Value> args, vm::VM& vm) {
-  const RunSettings& run = SettingsOf(vm);
-  return wordedIn(vm, run, run.Language, "T", args);
-}
+Result<Value> rowT(const Value&, std::span<Value> args, vm::VM& vm) { return WordedIn(vm, vm.Language, "T", args); }
 
 Result<Value> rowOfTheTenant(const Value&, std::span<Value> args, vm::VM& vm) {
   return WordedIn(vm, LocalizerLanguage(vm), "Words.ofTheTenant", args);
@@ -165,24 +159,24 @@ Result<Value> createStore(const Value&, std::span<Value>, vm::VM&) {
 Result<Value> setCurrentStore(const Value&, std::span<Value> args, vm::VM& vm) {
   const Value& v = args[0];
   if (v.IsNil()) {
-    SettingsOf(vm).Translations = nullptr;
+    vm.Translations = nullptr;
     return Value::Null();
   }
   auto s = TranslationStoreOf(v);
   if (!s) return Fail("expected TranslationStore or null, got %s", v.TypeName());
-  SettingsOf(vm).Translations = *s;
+  vm.Translations = *s;
   return Value::Null();
 }
 
 Result<Value> getCurrentStore(const Value&, std::span<Value>, vm::VM& vm) {
-  const locale::StorePtr& s = SettingsOf(vm).Translations;
+  const locale::StorePtr& s = vm.Translations;
   if (!s) return Value::Null();
   return NewTranslationStoreValue(s);
 }
 
 // The current store as a store object; made first when makeIt.
 Value current(vm::VM& vm, bool makeIt) {
-  locale::StorePtr& s = SettingsOf(vm).Translations;
+  locale::StorePtr& s = vm.Translations;
   if (!s && makeIt) s = locale::NewTranslationStore();
   return s ? NewTranslationStoreValue(s) : Value::Null();
 }
@@ -195,17 +189,17 @@ Result<Value> onCurrent(const Value&, std::span<Value> args, vm::VM& vm) {
 }
 
 Result<Value> i18nGet(const Value& s, std::span<Value> args, vm::VM& vm) {
-  if (!SettingsOf(vm).Translations) return Value::String("");
+  if (!vm.Translations) return Value::String("");
   return onCurrent<sGet, false>(s, args, vm);
 }
 
 Result<Value> i18nLanguages(const Value& s, std::span<Value> args, vm::VM& vm) {
-  if (!SettingsOf(vm).Translations) return Value::NewArrayValues({});
+  if (!vm.Translations) return Value::NewArrayValues({});
   return onCurrent<sLanguages, false>(s, args, vm);
 }
 
 Result<Value> i18nHasLanguage(const Value& s, std::span<Value> args, vm::VM& vm) {
-  if (!SettingsOf(vm).Translations) return Value::Bool(false);
+  if (!vm.Translations) return Value::Bool(false);
   return onCurrent<sHasLanguage<false>, false>(s, args, vm);
 }
 
@@ -289,13 +283,6 @@ Value NewTranslationStoreValue(locale::StorePtr store) {
 }
 
 Result<Value> WordedIn(vm::VM& vm, std::string_view language, std::string_view name, std::span<const Value> args) {
-  return wordedIn(vm, SettingsOf(vm), language, name, args);
-}
-
-namespace {
-
-Result<Value> wordedIn(vm::VM& vm, const RunSettings& run, std::string_view language, std::string_view name,
-                       std::span<const Value> args) {
   if (args.empty()) return Fail("%s(text, ...params): text is required", name);
   const Value& first = args[0];
   switch (first.type()) {
@@ -309,12 +296,10 @@ Result<Value> wordedIn(vm::VM& vm, const RunSettings& run, std::string_view lang
       break;
     default: return Fail("%s(text, ...params): expected a string as first argument, got %s", name, first.TypeName());
   }
-  locale::StorePtr store = run.Translations;
-  if (run.TranslationsOf) store = run.TranslationsOf(vm.CallerFile(0));
+  locale::StorePtr store = vm.Translations;
+  if (vm.TranslationsOf) store = vm.TranslationsOf(vm.CallerFile(0));
   return Value::String(VOK_TRY(resolve(store.get(), store != nullptr, language, first.Str(), args.subspan(1))));
 }
-
-}  // namespace
 
 Value StoreGetField(const StoreObj& s, std::string_view name) {
   if (name != "layerCount") return Value::Null();
@@ -324,6 +309,12 @@ Value StoreGetField(const StoreObj& s, std::string_view name) {
 }
 
 Result<void> StoreSetField(StoreObj&, std::string_view, const Value&) { return {}; }
+
+Value StoreObj::GetMethod(std::string_view name) {
+  return BindMethod(StoreMethod(name), Value::Object(new StoreObj(Store), ObjectKind::Host));
+}
+Result<Value> StoreObj::GetField(std::string_view name, vm::VM&) { return StoreGetField(*this, name); }
+Result<void> StoreObj::SetField(std::string_view name, const Value& v, vm::VM&) { return StoreSetField(*this, name, v); }
 
 NativeFn StoreMethod(std::string_view name) {
   for (const MethodRow& r : kMethods) {

@@ -30,6 +30,10 @@ class StoreObj final : public HostObject {
  public:
   explicit StoreObj(locale::StorePtr s) : Store(std::move(s)) {}
   std::string TypeName() const override { return "TranslationStore"; }
+  uint32_t protocols() const override { return kCallable | kFieldGetter | kFieldSetter; }
+  Value GetMethod(std::string_view name) override;
+  Result<Value> GetField(std::string_view name, vm::VM& vm) override;
+  Result<void> SetField(std::string_view name, const Value& v, vm::VM& vm) override;
   const locale::StorePtr Store;  // never null
 };
 

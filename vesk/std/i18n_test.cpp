@@ -18,8 +18,7 @@ using testing::Str;
 
 class I18nTest : public ::testing::Test {
  protected:
-  ~I18nTest() override { ForgetRun(vm_); }
-  RunSettings& run() { return SettingsOf(vm_); }
+  vm::VM& run() { return vm_; }
   Result<Value> row(std::string_view name, std::vector<Value> args) {
     return testing::Call(vm_, I18nTable(), name, Value(), std::move(args));
   }
@@ -171,7 +170,6 @@ TEST(I18nStore, SharedByThreads) {
         std::vector<Value> b = {Str("es"), Str("k0")};
         EXPECT_TRUE(tr(self, b, machine).has_value());
       }
-      ForgetRun(machine);
     });
   }
   for (auto& t : threads) t.join();

@@ -15,6 +15,7 @@
 #include "vesk/text/unicode.h"
 #include "vesk/text/utf8.h"
 #include "vesk/timex/zone.h"
+#include "vesk/vm/vm.h"
 
 namespace vesk::stdlib {
 
@@ -35,10 +36,7 @@ LocalizerPtr& defaultLocalizer() {
 }
 
 // The zone a culture's date reader uses: the run's, else the default.
-timex::ZonePtr readZone(vm::VM& vm) {
-  const timex::ZonePtr& z = SettingsOf(vm).Location;
-  return z ? z : DefaultLocation();
-}
+timex::ZonePtr readZone(vm::VM& vm) { return RunZone(vm); }
 
 bool isWhole(double f) { return f >= -9223372036854775808.0 && f < 9223372036854775808.0 && std::trunc(f) == f; }
 
@@ -105,10 +103,9 @@ Result<Value> locFormat(const Value& self, std::span<Value> args, vm::VM& vm) {
   LocalizerState* s = stateOf(self);
   if (!s) return Fail("invalid value type");
   std::string language = args.size() == 3 ? std::string(args[2].Str()) : std::string();
-  const RunSettings& run = SettingsOf(vm);
-  if (language.empty()) language = run.Language;
+  if (language.empty()) language = vm.Language;
   locale::FormatValue v = VOK_TRY(formatValue(args[1]));
-  return Value::String(VOK_TRY(s->Format(language, args[0].Str(), v, run.Translations.get())));
+  return Value::String(VOK_TRY(s->Format(language, args[0].Str(), v, vm.Translations.get())));
 }
 
 Result<Value> locParseNumber(const Value& self, std::span<Value> args, vm::VM&) {
@@ -134,13 +131,16 @@ Result<Value> locParseDate(const Value& self, std::span<Value> args, vm::VM& vm)
 // ---- Locale rows ----
 
 Result<Value> currentLocalizer(const Value&, std::span<Value>, vm::VM& vm) {
-  const Value& l = SettingsOf(vm).Localizer;
-  if (LocalizerOf(l)) return l;
+  // A localizer the script set is answered over the same state; a host's
+  // own kind has no script view, like none.
+  if (auto s = std::dynamic_pointer_cast<LocalizerState>(vm.Localizer)) {
+    return Value::Object(new LocalizerObj(std::move(s)), ObjectKind::Host);
+  }
   return NewLocalizerValue(DefaultLocalizer()->Culture(), true);
 }
 
 Result<Value> currentLanguage(const Value&, std::span<Value>, vm::VM& vm) {
-  return Value::String(SettingsOf(vm).Language);
+  return Value::String(vm.Language);
 }
 
 Result<Value> defaultLocalizerRow(const Value&, std::span<Value>, vm::VM&) {
@@ -155,14 +155,15 @@ Result<Value> setDefaultLocalizer(const Value&, std::span<Value> args, vm::VM&) 
 }
 
 Result<Value> setCurrentLocalizer(const Value&, std::span<Value> args, vm::VM& vm) {
-  if (!LocalizerOf(args[0])) return Fail("invalid value type");
-  SettingsOf(vm).Localizer = args[0];
+  LocalizerObj* l = LocalizerOf(args[0]);
+  if (!l) return Fail("invalid value type");
+  vm.Localizer = l->State;
   return Value::Null();
 }
 
 Result<Value> setCurrentLanguage(const Value&, std::span<Value> args, vm::VM& vm) {
   VOK_CHECK(ValidateArgs(args, {Type::String}));
-  SettingsOf(vm).Language = args[0].String();
+  vm.Language = args[0].String();
   return Value::Null();
 }
 
@@ -175,7 +176,7 @@ Result<Value> newCulture(const Value&, std::span<Value> args, vm::VM&) {
 
 Result<Value> countryName(const Value&, std::span<Value> args, vm::VM& vm) {
   VOK_CHECK(ValidateArgs(args, {Type::String}));
-  return Value::String(VOK_TRY(CountryName(args[0].String(), SettingsOf(vm).Language)));
+  return Value::String(VOK_TRY(CountryName(args[0].String(), vm.Language)));
 }
 
 Result<Value> newLocalizer(const Value&, std::span<Value>, vm::VM&) { return NewLocalizerValue(nullptr, false); }
@@ -209,9 +210,8 @@ Result<Value> parseDate(const Value&, std::span<Value> args, vm::VM& vm) {
 
 Result<Value> format(const Value&, std::span<Value> args, vm::VM& vm) {
   if (args[0].type() != Type::String) return Fail("expected argument 1 to be a string, got %v", args[0].TypeName());
-  const RunSettings& run = SettingsOf(vm);
   locale::FormatValue v = VOK_TRY(formatValue(args[1]));
-  return Value::String(VOK_TRY(RunLocalizer(vm)->Format(run.Language, args[0].Str(), v, run.Translations.get())));
+  return Value::String(VOK_TRY(FormatByRun(vm, args[0].Str(), v, args[1])));
 }
 
 NativeFunction row(std::string name, NativeFn fn, int64_t args, std::vector<std::string> perms = {}) {
@@ -337,14 +337,22 @@ Result<std::string> LocalizerState::Format(std::string_view language, std::strin
   return c->Format(format, v, language, store);
 }
 
-Result<double> LocalizerState::ParseNumber(std::string_view text) const {
+std::string LocalizerState::Format(std::string_view language, std::string_view format, const Value& value,
+                                   const locale::TranslationStore* translations) {
+  auto v = formatValue(value);
+  if (!v) return v.error().Text();
+  auto out = Format(language, format, *v, translations);
+  return out ? std::move(*out) : out.error().Text();
+}
+
+Result<double> LocalizerState::ParseNumber(std::string_view text) {
   std::shared_ptr<locale::Culture> c = Culture();
   if (!c) return std::unexpected(noCulture());
   return c->ParseNumber(text);
 }
 
 Result<timex::Time> LocalizerState::ParseDate(std::string_view text, std::string_view format,
-                                              timex::ZonePtr zone) const {
+                                              timex::ZonePtr zone) {
   std::shared_ptr<locale::Culture> c = Culture();
   if (!c) return std::unexpected(noCulture());
   return c->ParseDate(text, format, std::move(zone));
@@ -378,24 +386,26 @@ void SetDefaultLocalizer(LocalizerPtr l) {
   defaultLocalizer().swap(l);
 }
 
-LocalizerPtr RunLocalizer(vm::VM& vm) {
-  if (LocalizerObj* l = LocalizerOf(SettingsOf(vm).Localizer)) return l->State;
+std::shared_ptr<vm::Localizer> RunLocalizer(vm::VM& vm) {
+  if (vm.Localizer) return vm.Localizer;
   return DefaultLocalizer();
 }
 
-Result<std::string> FormatByRun(vm::VM& vm, std::string_view format, const locale::FormatValue& v) {
-  const RunSettings& run = SettingsOf(vm);
-  return RunLocalizer(vm)->Format(run.Language, format, v, run.Translations.get());
+Result<std::string> FormatByRun(vm::VM& vm, std::string_view format, const locale::FormatValue& v,
+                                const Value& value) {
+  std::shared_ptr<vm::Localizer> l = RunLocalizer(vm);
+  // Ours keeps its errors; the hook answers text only.
+  if (auto* s = dynamic_cast<LocalizerState*>(l.get())) return s->Format(vm.Language, format, v, vm.Translations.get());
+  return l->Format(vm.Language, format, value, vm.Translations.get());
 }
 
 Result<std::string> FormatByDefault(vm::VM& vm, std::string_view format, const locale::FormatValue& v) {
-  const RunSettings& run = SettingsOf(vm);
-  return DefaultLocalizer()->Format(run.Language, format, v, run.Translations.get());
+  return DefaultLocalizer()->Format(vm.Language, format, v, vm.Translations.get());
 }
 
 std::string LocalizerLanguage(vm::VM& vm) {
-  if (LocalizerObj* l = LocalizerOf(SettingsOf(vm).Localizer)) {
-    if (auto c = l->State->Culture(); c && !c->Language.empty()) return c->Language;
+  if (auto* l = dynamic_cast<LocalizerState*>(vm.Localizer.get())) {
+    if (auto c = l->Culture(); c && !c->Language.empty()) return c->Language;
   }
   return "en";
 }
@@ -526,6 +536,22 @@ NativeFn LocalizerMethod(std::string_view name) {
   if (name == "parseNumber") return locParseNumber;
   if (name == "parseDate") return locParseDate;
   return nullptr;
+}
+
+Value CultureObj::GetMethod(std::string_view name) {
+  return BindMethod(CultureMethod(name), NewCultureValue(Culture, Readonly));
+}
+Result<Value> CultureObj::GetField(std::string_view name, vm::VM&) { return CultureGetField(*this, name); }
+Result<void> CultureObj::SetField(std::string_view name, const Value& v, vm::VM&) {
+  return CultureSetField(*this, name, v);
+}
+
+Value LocalizerObj::GetMethod(std::string_view name) {
+  return BindMethod(LocalizerMethod(name), Value::Object(new LocalizerObj(State), ObjectKind::Host));
+}
+Result<Value> LocalizerObj::GetField(std::string_view name, vm::VM&) { return LocalizerGetField(*this, name); }
+Result<void> LocalizerObj::SetField(std::string_view name, const Value& v, vm::VM&) {
+  return LocalizerSetField(*this, name, v);
 }
 
 CoreTable LocaleTable() { return {rows(), kTypeDefs}; }

@@ -5,8 +5,8 @@
 // hook: Format, ParseNumber and ParseDate forward to its culture. The
 // process-wide default localizer starts over a copy of en-US.
 //
-// Field and method access goes through the adapters below, the one place to
-// wire to the host-object protocol.
+// Field and method access goes through the adapters below, which the
+// objects answer through the host-object protocol.
 //
 // Thread-safety: cultures carry no lock; scripts write only cultures of
 // their own, and hosts share theirs through read-only localizers. The
@@ -25,6 +25,7 @@
 #include "vesk/native.h"
 #include "vesk/std/register.h"
 #include "vesk/value.h"
+#include "vesk/vm/hooks.h"
 
 namespace vesk::vm {
 class VM;
@@ -36,13 +37,18 @@ class CultureObj final : public HostObject {
  public:
   CultureObj(std::shared_ptr<locale::Culture> c, bool readonly) : Culture(std::move(c)), Readonly(readonly) {}
   std::string TypeName() const override { return "locale.Culture"; }
+  uint32_t protocols() const override { return kCallable | kFieldGetter | kFieldSetter; }
+  Value GetMethod(std::string_view name) override;
+  Result<Value> GetField(std::string_view name, vm::VM& vm) override;
+  Result<void> SetField(std::string_view name, const Value& v, vm::VM& vm) override;
   const std::shared_ptr<locale::Culture> Culture;  // never null
   bool Readonly;  // once true, stays true
 };
 
-// The state of a localizer; shared by the object and, when it is the
-// default localizer, by the process.
-class LocalizerState {
+// The state of a localizer and the VM's Localizer hook; shared by the
+// object, the VMs that hold it and, when it is the default localizer, by
+// the process.
+class LocalizerState final : public vm::Localizer {
  public:
   LocalizerState(std::shared_ptr<locale::Culture> c, bool readonly) : culture_(std::move(c)), Readonly(readonly) {}
   std::shared_ptr<locale::Culture> Culture() const {
@@ -57,8 +63,11 @@ class LocalizerState {
   // with "the localizer has no culture".
   Result<std::string> Format(std::string_view language, std::string_view format, const locale::FormatValue& v,
                              const locale::TranslationStore* store) const;
-  Result<double> ParseNumber(std::string_view text) const;
-  Result<timex::Time> ParseDate(std::string_view text, std::string_view format, timex::ZonePtr zone) const;
+  Result<double> ParseNumber(std::string_view text) override;
+  Result<timex::Time> ParseDate(std::string_view text, std::string_view format, timex::ZonePtr zone) override;
+  // The hook's Format: value as a script value; a failure gives its text.
+  std::string Format(std::string_view language, std::string_view format, const Value& value,
+                     const locale::TranslationStore* translations) override;
 
  private:
   mutable std::mutex mu_;
@@ -73,6 +82,10 @@ class LocalizerObj final : public HostObject {
  public:
   explicit LocalizerObj(LocalizerPtr s) : State(std::move(s)) {}
   std::string TypeName() const override { return "locale.Localizer"; }
+  uint32_t protocols() const override { return kCallable | kFieldGetter | kFieldSetter; }
+  Value GetMethod(std::string_view name) override;
+  Result<Value> GetField(std::string_view name, vm::VM& vm) override;
+  Result<void> SetField(std::string_view name, const Value& v, vm::VM& vm) override;
   const LocalizerPtr State;  // never null
 };
 
@@ -89,12 +102,14 @@ LocalizerObj* LocalizerOf(const Value& v);
 LocalizerPtr DefaultLocalizer();
 void SetDefaultLocalizer(LocalizerPtr l);
 
-// The run's localizer state: its Localizer when set, else the default.
-LocalizerPtr RunLocalizer(vm::VM& vm);
+// The run's localizer: its Localizer when set, else the default.
+std::shared_ptr<vm::Localizer> RunLocalizer(vm::VM& vm);
 
 // Formats v by the run's localizer, in the run's language and with its
-// translations (TimeObj.format).
-Result<std::string> FormatByRun(vm::VM& vm, std::string_view format, const locale::FormatValue& v);
+// translations (TimeObj.format); a host localizer of another kind gets
+// value, the script value v stands for.
+Result<std::string> FormatByRun(vm::VM& vm, std::string_view format, const locale::FormatValue& v,
+                                const Value& value);
 // The same by the default localizer (console).
 Result<std::string> FormatByDefault(vm::VM& vm, std::string_view format, const locale::FormatValue& v);
 

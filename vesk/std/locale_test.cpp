@@ -20,9 +20,8 @@ using testing::Str;
 
 class LocaleTest : public ::testing::Test {
  protected:
-  ~LocaleTest() override { ForgetRun(vm_); }
   vm::VM& vm() { return vm_; }
-  RunSettings& run() { return SettingsOf(vm_); }
+  vm::VM& run() { return vm_; }
   Result<Value> row(std::string_view name, std::vector<Value> args) {
     return testing::Call(vm_, LocaleTable(), name, Value(), std::move(args));
   }

@@ -1,24 +1,14 @@
 #include "vesk/std/time_run.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <memory>
 #include <mutex>
-#include <unordered_map>
+
+#include "vesk/vm/callables.h"
+#include "vesk/vm/vm.h"
 
 namespace vesk::stdlib {
 
 namespace {
-
-struct RunTable {
-  std::mutex mu;
-  std::unordered_map<const vm::VM*, std::unique_ptr<RunSettings>> runs;
-};
-
-RunTable& runs() {
-  static RunTable* t = new RunTable;  // outlives every VM, also at exit
-  return *t;
-}
 
 // Not std::atomic<std::shared_ptr>: libstdc++ 12's load releases its
 // internal lock with relaxed order, which TSan reports.
@@ -28,27 +18,10 @@ timex::ZonePtr& defaultZone() {
   return z;
 }
 
+// The user-data key of the console switches.
+const char kConsoleKey = 0;
+
 }  // namespace
-
-RunSettings& SettingsOf(vm::VM& vm) {
-  RunTable& t = runs();
-  std::lock_guard lock(t.mu);
-  auto& slot = t.runs[&vm];
-  if (!slot) slot = std::make_unique<RunSettings>();
-  return *slot;  // the entry never moves: it is held by pointer
-}
-
-void ForgetRun(vm::VM& vm) {
-  std::unique_ptr<RunSettings> old;
-  RunTable& t = runs();
-  {
-    std::lock_guard lock(t.mu);
-    auto it = t.runs.find(&vm);
-    if (it == t.runs.end()) return;
-    old = std::move(it->second);
-    t.runs.erase(it);
-  }
-}
 
 timex::ZonePtr DefaultLocation() {
   std::lock_guard lock(defaultMu);
@@ -62,29 +35,27 @@ void SetDefaultLocation(timex::ZonePtr zone) {
 }
 
 timex::ZonePtr RunZone(vm::VM& vm) {
-  const RunSettings& s = SettingsOf(vm);
-  if (s.Location) return s.Location;
+  if (vm.Location) return vm.Location;
   return DefaultLocation();
 }
 
 timex::Time RunNow(vm::VM& vm) {
-  const RunSettings& s = SettingsOf(vm);
-  if (!s.Now.IsZero()) return s.Now;
+  if (!vm.Now.IsZero()) return vm.Now;
   return timex::Now().In(RunZone(vm));
 }
 
-Result<void> WriteRunOutput(vm::VM& vm, std::string_view text) {
-  const RunSettings& s = SettingsOf(vm);
-  if (s.Stdout) return s.Stdout(text);
-  while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errorx::Wrap(errorx::Errno(errno), "write /dev/stdout"));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+
+ConsoleSwitches& ConsoleSwitchesOf(vm::VM& vm) {
+  auto [v, found] = vm.LoadUserData(&kConsoleKey);
+  if (!found) v = vm.LoadOrStoreUserData(&kConsoleKey, std::make_shared<ConsoleSwitches>()).first;
+  // The store keeps the switches as long as the VM and its clones.
+  return *std::any_cast<const std::shared_ptr<ConsoleSwitches>&>(v);
+}
+
+Value BindMethod(NativeFn fn, Value self) {
+  if (!fn) return Value();
+  auto call = [fn, self = std::move(self)](std::span<Value> args, vm::VM& vm) { return fn(self, args, vm); };
+  return Value::Object(new vm::NativeMethod(std::move(call), {}), ObjectKind::Host);
 }
 
 }  // namespace vesk::stdlib

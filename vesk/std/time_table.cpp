@@ -180,8 +180,7 @@ Result<Value> newClock(const Value&, std::span<Value> args, vm::VM&) {
 
 // The VM's fixed now when set, else the live instant (zone left as is).
 timex::Time nowOrFixed(vm::VM& vm) {
-  const RunSettings& s = SettingsOf(vm);
-  return s.Now.IsZero() ? timex::Now() : s.Now;
+  return vm.Now.IsZero() ? timex::Now() : vm.Now;
 }
 
 Result<Value> since(const Value&, std::span<Value> args, vm::VM& vm) {
@@ -211,7 +210,7 @@ Result<Value> setDefaultLocation(const Value&, std::span<Value> args, vm::VM&) {
 
 Result<Value> setLocation(const Value&, std::span<Value> args, vm::VM& vm) {
   timex::ZonePtr z = VOK_TRY(loadNamed(args));
-  SettingsOf(vm).Location = std::move(z);
+  vm.Location = std::move(z);
   return Value::Null();
 }
 
@@ -219,12 +218,12 @@ Result<Value> setFixedNow(const Value&, std::span<Value> args, vm::VM& vm) {
   VOK_CHECK(ValidateArgs(args, {Type::Object}));
   const timex::Time* t = TimeOf(args[0]);
   if (!t) return Fail("invalid value type");
-  SettingsOf(vm).Now = *t;
+  vm.Now = *t;
   return Value::Null();
 }
 
 Result<Value> unsetFixedNow(const Value&, std::span<Value>, vm::VM& vm) {
-  SettingsOf(vm).Now = timex::Time{};
+  vm.Now = timex::Time{};
   return Value::Null();
 }
 
@@ -234,26 +233,24 @@ Result<Value> nowUTC(const Value&, std::span<Value>, vm::VM& vm) { return NewTim
 
 Result<Value> unixNano(const Value&, std::span<Value>, vm::VM& vm) { return Value::Int(nowOrFixed(vm).UnixNano()); }
 
-// Until the VM offers WhileBlocked and a halt notification, a sleep waits
-// on its own condition variable and ends early at the run's deadline.
+// Waits in short slices so that a halt or the run's deadline ends the sleep
+// soon, with the VM's own (uncatchable) error.
 Result<Value> sleep(const Value&, std::span<Value> args, vm::VM& vm) {
   int64_t d = VOK_TRY(ToDuration(args[0]));
   if (d <= 0) return Value::Null();
   using steady = std::chrono::steady_clock;
+  constexpr auto kSlice = std::chrono::milliseconds(20);
   steady::time_point now = steady::now();
   auto room = std::chrono::duration_cast<std::chrono::nanoseconds>(steady::time_point::max() - now).count();
   steady::time_point end = d >= room ? steady::time_point::max() : now + std::chrono::nanoseconds(d);
-  bool cut = vm.Deadline != steady::time_point{} && vm.Deadline < end;
-  if (cut) end = vm.Deadline;
   std::mutex mu;
   std::condition_variable cv;
   std::unique_lock lock(mu);
-  // Waits in slices of an hour at most: far time points do not overflow
-  // the clock conversions.
   for (steady::time_point t = steady::now(); t < end; t = steady::now()) {
-    cv.wait_until(lock, end - t > std::chrono::hours(1) ? t + std::chrono::hours(1) : end);
+    if (Error e = vm.Interrupted()) return std::unexpected(std::move(e));
+    cv.wait_until(lock, end - t > kSlice ? t + kSlice : end);
   }
-  if (cut) return std::unexpected(vm.NewError("Time limit reached"));
+  if (Error e = vm.Interrupted()) return std::unexpected(std::move(e));
   return Value::Null();
 }
 

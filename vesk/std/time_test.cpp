@@ -30,7 +30,6 @@ timex::ZonePtr zone(std::string_view name) {
 // A VM whose run settings are dropped with it.
 class TimeTest : public ::testing::Test {
  protected:
-  ~TimeTest() override { ForgetRun(vm_); }
   vm::VM& vm() { return vm_; }
   // Calls method name of the date-time t.
   Result<Value> call(const Value& t, std::string_view name, std::vector<Value> args) {
@@ -211,7 +210,7 @@ TEST_F(TimeTest, Methods) {
 }
 
 TEST_F(TimeTest, RunZoneMethods) {
-  SettingsOf(vm()).Location = zone("America/New_York");
+  vm().Location = zone("America/New_York");
   Value t = at(2024, 3, 10, 12, 0, 0, "UTC");
   EXPECT_EQ(text(call(t, "startOfDay", {})), "2024-03-10T00:00:00-05:00");
   EXPECT_EQ(text(call(t, "endOfDay", {})), "2024-03-10T23:59:59-04:00");
@@ -228,7 +227,7 @@ TEST_F(TimeTest, RunZoneMethods) {
 }
 
 TEST_F(TimeTest, TimeTableRows) {
-  SettingsOf(vm()).Location = zone("Europe/Madrid");
+  vm().Location = zone("Europe/Madrid");
   struct Case {
     std::string_view row;
     std::vector<Value> args;
@@ -308,12 +307,12 @@ TEST_F(TimeTest, TimeTableRows) {
   EXPECT_EQ(testing::Texts(*row("Time.parseDaysOfWeek", {Str("")})), "");
   EXPECT_EQ(testing::Texts(*row("Time.parseDaysOfWeek", {Str("1\xc3\xa9" "2")})), "1,185,null,2");
   // A failed zone change leaves the setting.
-  EXPECT_EQ(SettingsOf(vm()).Location->Name(), "Europe/Madrid");
+  EXPECT_EQ(vm().Location->Name(), "Europe/Madrid");
 }
 
 TEST_F(TimeTest, FixedNow) {
   Value fixed = at(2024, 5, 1, 10, 0, 0, "UTC");
-  SettingsOf(vm()).Location = zone("Asia/Tokyo");
+  vm().Location = zone("Asia/Tokyo");
   ASSERT_TRUE(row("Time.setFixedNow", {fixed}).has_value());
   EXPECT_EQ(text(row("Time.now", {})), "2024-05-01T10:00:00Z");  // its own zone
   EXPECT_EQ(text(row("Time.nowUTC", {})), "2024-05-01T10:00:00Z");

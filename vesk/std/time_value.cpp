@@ -103,7 +103,7 @@ Result<Value> mToString(const Value& s, std::span<Value> args, vm::VM&) {
 Result<Value> mFormat(const Value& s, std::span<Value> args, vm::VM& vm) {
   VOK_CHECK(ValidateArgs(args, {Type::String}));
   std::string f = args[0].String();
-  return Value::String(VOK_TRY(FormatByRun(vm, f, locale::FormatValue(self(s)))));
+  return Value::String(VOK_TRY(FormatByRun(vm, f, locale::FormatValue(self(s)), s)));
 }
 
 Result<Value> mTime(const Value& s, std::span<Value> args, vm::VM&) {
@@ -534,6 +534,9 @@ Value TimeGetField(const TimeObj& o, std::string_view name) {
   if (name == "daysInMonth") return Value::Int(timex::DaysIn(c.month, c.year));
   return Value::Undefined();
 }
+
+Value TimeObj::GetMethod(std::string_view name) { return BindMethod(TimeMethod(name), NewTimeValue(T)); }
+Result<Value> TimeObj::GetField(std::string_view name, vm::VM&) { return TimeGetField(*this, name); }
 
 NativeFn TimeMethod(std::string_view name) {
   for (const MethodRow& r : kMethods) {

@@ -1,8 +1,8 @@
 // The script date-time value (type "time"): an instant with the zone in
 // which scripts read its calendar fields; immutable, written as RFC 3339
 // text with whole seconds. Its fields and its 42 methods are reached
-// through the adapters TimeGetField and TimeMethod, the one place to wire to
-// the host-object protocol.
+// through the adapters TimeGetField and TimeMethod, which the object answers
+// through the host-object protocol.
 //
 // Methods fall into three groups: elapsed-time ones work on the instant,
 // wall-clock ones read and build fields in the value's own zone, run-zone
@@ -34,6 +34,9 @@ class TimeObj final : public HostObject, public vm::JSONMarshaler {
   std::optional<bool> EqualsHost(const HostObject& other) const override;
   int Compare(const Value& v) const override;
   Result<std::string> MarshalJSON() const override;
+  uint32_t protocols() const override { return kCallable | kFieldGetter; }
+  Value GetMethod(std::string_view name) override;
+  Result<Value> GetField(std::string_view name, vm::VM& vm) override;
 
   const timex::Time T;
 };
