@@ -46,6 +46,23 @@ TEST(Scripts, ArrayMethodsWithCallbacks) {
   });
 }
 
+// A host call of one argument that is a parameter leaves the argument's
+// count as it found it.
+TEST(Scripts, OneArgumentHostCallsReleaseTheirArgument) {
+  RegisterCore();
+  ScriptVM s("function h(x) { JSON.stringify(x) }\nfunction g(x) { return JSON.stringify(x) }\n");
+  struct Thing final : HostObject {};
+  auto* thing = new Thing();
+  Value v = Value::Object(thing, ObjectKind::Host);
+  Value arr = Value::NewArrayValues({Value::Int(1)});
+  for (const char* fn : {"h", "g"}) {
+    ASSERT_TRUE(s.vm().RunFunc(fn, std::span<const Value>(&v, 1)).has_value()) << fn;
+    EXPECT_EQ(thing->rc, 1u) << fn;
+    ASSERT_TRUE(s.vm().RunFunc(fn, std::span<const Value>(&arr, 1)).has_value()) << fn;
+    EXPECT_EQ(arr.arrayObject()->rc, 1u) << fn;
+  }
+}
+
 TEST(Scripts, StringMethods) {
   runCases({
       {"return 'Hello'.toUpperCase() + \" \" + '  x '.trim() + \"|\"", "string:HELLO x|"},
