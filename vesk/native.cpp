@@ -84,6 +84,15 @@ bool IsStandardRow(std::string_view name, std::span<const std::string> permissio
   return std::binary_search(kStandardNamespaces.begin(), kStandardNamespaces.end(), nativeNamespace(name));
 }
 
+NativeFunction NativeRow(std::string name, NativeFn fn, int64_t args, bool borrows) {
+  NativeFunction r;
+  r.Function = fn;
+  r.Name = std::move(name);
+  r.Arguments = args;
+  r.Borrows = borrows;
+  return r;
+}
+
 int64_t AddNativeFunc(NativeFunction fn) {
   auto& r = registry();
   fn.Std = IsStandardRow(fn.Name, fn.Permissions);

@@ -43,6 +43,10 @@ struct NativeFunction {
   DirectFn Direct = nullptr;
 };
 
+// A table row: its name, function and argument count (-1: any). Rows
+// borrow their arguments unless told otherwise.
+NativeFunction NativeRow(std::string name, NativeFn fn, int64_t args, bool borrows = true);
+
 // Registers fn under its Name: a registered name keeps its slot and gets the
 // new row, a new name takes the next slot. Std is computed here, whatever
 // the row held. Returns the slot.

@@ -494,15 +494,6 @@ Result<Value> includes(const Value& self, Args args, vm::VM&) {
   return Value::Bool(false);
 }
 
-NativeFunction row(const char* name, NativeFn fn, int64_t args, bool borrows = true) {
-  NativeFunction r;
-  r.Function = fn;
-  r.Name = name;
-  r.Arguments = args;
-  r.Borrows = borrows;
-  return r;
-}
-
 constexpr std::string_view kArrayTypeDefs = R"(declare namespace Array {
     export function isArray(v: any): boolean
     export function from<T>(items: T[] | Set<T>): T[]

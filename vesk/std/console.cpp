@@ -1,3 +1,4 @@
+#include "vesk/std/shared.h"
 #include "vesk/std/console.h"
 
 #include "vesk/native.h"
@@ -62,15 +63,6 @@ Result<Value> disableTrace(const Value&, std::span<Value>, vm::VM& vm) {
   return Value::Null();
 }
 Result<Value> consoleDebug(const Value&, std::span<Value> args, vm::VM& vm) { return ConsoleLog(true, args, vm); }
-
-NativeFunction row(std::string name, NativeFn fn, bool borrows) {
-  NativeFunction f;
-  f.Function = fn;
-  f.Name = std::move(name);
-  f.Arguments = -1;
-  f.Borrows = borrows;
-  return f;
-}
 
 constexpr std::string_view kTypeDefs = R"(declare namespace console {
     export function log(...v: any[]): void
@@ -139,9 +131,9 @@ Result<Value> print(const Value&, std::span<Value> args, vm::VM& vm) {
 
 CoreTable ConsoleTable() {
   static const NativeFunction rows[] = {
-      row("console.debug", consoleDebug, false),    row("console.enableDebug", enableDebug, true),
-      row("console.disableDebug", disableDebug, true), row("console.log", consoleLog, false),
-      row("console.enableTrace", enableTrace, true), row("console.disableTrace", disableTrace, true),
+      row("console.debug", consoleDebug, -1, false),    row("console.enableDebug", enableDebug, -1, true),
+      row("console.disableDebug", disableDebug, -1, true), row("console.log", consoleLog, -1, false),
+      row("console.enableTrace", enableTrace, -1, true), row("console.disableTrace", disableTrace, -1, true),
   };
   return {rows, kTypeDefs};
 }

@@ -1,4 +1,5 @@
 // The Errors table and the global Error constructor.
+#include "vesk/std/shared.h"
 #include "vesk/std/errors.h"
 
 #include <cerrno>
@@ -226,15 +227,6 @@ Result<Value> action(const Value&, Args args, vm::VM& machine) {
   Error err = vm::NewCodeError(code, json);
   fresh(err).Kind = "ActionError";
   return ErrorValue(std::move(err));
-}
-
-NativeFunction row(const char* name, NativeFn fn, int64_t args, bool borrows) {
-  NativeFunction r;
-  r.Function = fn;
-  r.Name = name;
-  r.Arguments = args;
-  r.Borrows = borrows;
-  return r;
 }
 
 constexpr std::string_view kErrorsTypeDefs = R"(declare namespace Errors {

@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "vesk/std/shared.h"
 #include "vesk/std/errors.h"
 #include "vesk/std/register.h"
 #include "vesk/vm/vm.h"
@@ -114,15 +115,6 @@ Result<Value> sprintfRow(const Value&, Args args, vm::VM&) {
   return Value::String(VOK_TRY(sprintf(args[0].Str(), args.subspan(1))));
 }
 
-NativeFunction row(const char* name, NativeFn fn, bool borrows) {
-  NativeFunction r;
-  r.Function = fn;
-  r.Name = name;
-  r.Arguments = -1;
-  r.Borrows = borrows;
-  return r;
-}
-
 constexpr std::string_view kFmtTypeDefs = R"(declare namespace Fmt {
     export function errorf(format: string, ...params: any[]): Errors.Error
     export function codeErrorf(code: number, format: string, ...params: any[]): Errors.Error
@@ -137,10 +129,10 @@ constexpr std::string_view kFmtTypeDefs = R"(declare namespace Fmt {
 
 CoreTable FmtTable() {
   static const NativeFunction rows[] = {
-      row("Fmt.errorf", errorf, false),     row("Fmt.codeErrorf", codeErrorf, false),
-      row("Fmt.print", printRow, true),     row("Fmt.println", println, true),
-      row("Fmt.printf", printf, false),     row("Fmt.fprintf", fprintf, false),
-      row("Fmt.sprintf", sprintfRow, false),
+      row("Fmt.errorf", errorf, -1, false),     row("Fmt.codeErrorf", codeErrorf, -1, false),
+      row("Fmt.print", printRow, -1, true),     row("Fmt.println", println, -1, true),
+      row("Fmt.printf", printf, -1, false),     row("Fmt.fprintf", fprintf, -1, false),
+      row("Fmt.sprintf", sprintfRow, -1, false),
   };
   return {rows, kFmtTypeDefs};
 }

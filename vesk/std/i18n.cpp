@@ -203,15 +203,6 @@ Result<Value> i18nHasLanguage(const Value& s, std::span<Value> args, vm::VM& vm)
   return onCurrent<sHasLanguage<false>, false>(s, args, vm);
 }
 
-NativeFunction row(std::string name, NativeFn fn, int64_t args) {
-  NativeFunction f;
-  f.Function = fn;
-  f.Name = std::move(name);
-  f.Arguments = args;
-  f.Borrows = true;
-  return f;
-}
-
 constexpr std::string_view kTypeDefs = R"(declare function T(text: string, ...params: any[]): string
 
 declare namespace Words {

@@ -206,15 +206,6 @@ Result<Value> unmarshal(const Value&, Args args, vm::VM&) {
   return Fail("expected argument to be string or byte[], got %v", TypeString(v.type()));
 }
 
-NativeFunction row(const char* name, NativeFn fn, int64_t args) {
-  NativeFunction r;
-  r.Function = fn;
-  r.Name = name;
-  r.Arguments = args;
-  r.Borrows = true;
-  return r;
-}
-
 constexpr std::string_view kJSONTypeDefs = R"(declare namespace JSON {
     export function parse(text: string): any
     export function stringify(value: any, replacer?: null, space?: number): string

@@ -214,16 +214,6 @@ Result<Value> format(const Value&, std::span<Value> args, vm::VM& vm) {
   return Value::String(VOK_TRY(FormatByRun(vm, args[0].Str(), v, args[1])));
 }
 
-NativeFunction row(std::string name, NativeFn fn, int64_t args, std::vector<std::string> perms = {}) {
-  NativeFunction f;
-  f.Function = fn;
-  f.Name = std::move(name);
-  f.Arguments = args;
-  f.Permissions = std::move(perms);
-  f.Borrows = true;
-  return f;
-}
-
 constexpr std::string_view kTypeDefs = R"(declare namespace Locale {
     export const currentLocalizer: Localizer
     export const currentLanguage: string
@@ -276,8 +266,8 @@ const std::vector<NativeFunction>& rows() {
       row("->Locale.currentLocalizer", currentLocalizer, 0),
       row("->Locale.currentLanguage", currentLanguage, 0),
       row("->Locale.defaultLocalizer", defaultLocalizerRow, 0),
-      row("Locale.setDefaultLocalizer", setDefaultLocalizer, 1, {"trusted"}),
-      row("Locale.setCurrentLocalizer", setCurrentLocalizer, 1, {"trusted"}),
+      rowNeeding("Locale.setDefaultLocalizer", setDefaultLocalizer, 1, {"trusted"}),
+      rowNeeding("Locale.setCurrentLocalizer", setCurrentLocalizer, 1, {"trusted"}),
       row("Locale.setCurrentLanguage", setCurrentLanguage, 1),
       row("Locale.newCulture", newCulture, 1),
       row("Locale.countryName", countryName, 1),

@@ -280,15 +280,6 @@ Result<Value> groupBy(const Value&, Args args, vm::VM& vm) {
   return out;
 }
 
-NativeFunction row(const char* name, NativeFn fn, int64_t args, bool borrows = true) {
-  NativeFunction r;
-  r.Function = fn;
-  r.Name = name;
-  r.Arguments = args;
-  r.Borrows = borrows;
-  return r;
-}
-
 constexpr std::string_view kObjectTypeDefs = R"(interface StringMap {
     [key: string]: string
 }

@@ -67,11 +67,7 @@ Value JSStringGetField(const JSStringWrapper& o, std::string_view name) {
 namespace detail {
 
 NativeFunction Row(std::string name, NativeFn fn, int64_t args, DirectFn direct) {
-  NativeFunction f;
-  f.Function = fn;
-  f.Name = std::move(name);
-  f.Arguments = args;
-  f.Borrows = true;
+  NativeFunction f = NativeRow(std::move(name), fn, args);
   f.Direct = direct;
   return f;
 }

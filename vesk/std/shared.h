@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "vesk/errorx/error.h"
+#include "vesk/native.h"
 #include "vesk/value.h"
 #include "vesk/vm/vm.h"
 
@@ -46,5 +48,16 @@ bool IsTruthy(const Value& v);
 // the array do not move what the caller walks), or of an enumerable host
 // object.
 Result<std::vector<Value>> ToArray(const Value& v);
+
+// The rows of the tables (NativeRow); rowNeeding names the capabilities a
+// call needs.
+inline NativeFunction row(std::string name, NativeFn fn, int64_t args, bool borrows = true) {
+  return NativeRow(std::move(name), fn, args, borrows);
+}
+inline NativeFunction rowNeeding(std::string name, NativeFn fn, int64_t args, std::vector<std::string> permissions) {
+  NativeFunction r = NativeRow(std::move(name), fn, args);
+  r.Permissions = std::move(permissions);
+  return r;
+}
 
 }  // namespace vesk::stdlib

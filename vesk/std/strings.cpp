@@ -611,15 +611,6 @@ Result<Value> localeCompare(const Value& self, Args args, vm::VM&) {
   return Value::Int(c < 0 ? -1 : c > 0 ? 1 : 0);
 }
 
-NativeFunction row(const char* name, NativeFn fn, int64_t args, bool borrows = true) {
-  NativeFunction r;
-  r.Function = fn;
-  r.Name = name;
-  r.Arguments = args;
-  r.Borrows = borrows;
-  return r;
-}
-
 constexpr std::string_view kStringTypeDefs = R"(declare namespace Strings {
     export function sanitize(a: string, dashes?: boolean): string
     export function equalFold(a: string, b: string): boolean

@@ -307,16 +307,6 @@ Result<Value> formatMinutes(const Value&, std::span<Value> args, vm::VM&) {
   return Value::String(std::move(out));
 }
 
-NativeFunction row(std::string name, NativeFn fn, int64_t args, std::vector<std::string> perms = {}) {
-  NativeFunction f;
-  f.Function = fn;
-  f.Name = std::move(name);
-  f.Arguments = args;
-  f.Permissions = std::move(perms);
-  f.Borrows = true;
-  return f;
-}
-
 constexpr std::string_view kTypeDefs = R"(declare namespace Time {
     export const Nanosecond: number
     export const Microsecond: number
@@ -512,14 +502,14 @@ const std::vector<NativeFunction>& rows() {
         row("Time.newClock", newClock, 1),
         row("Time.since", since, -1),
         row("Time.unix", unix, 1),
-        row("Time.setDefaultLocation", setDefaultLocation, 1, {"trusted"}),
+        rowNeeding("Time.setDefaultLocation", setDefaultLocation, 1, {"trusted"}),
         row("Time.setLocation", setLocation, 1),
-        row("Time.setFixedNow", setFixedNow, 1, {"trusted"}),
-        row("Time.unsetFixedNow", unsetFixedNow, 0, {"trusted"}),
+        rowNeeding("Time.setFixedNow", setFixedNow, 1, {"trusted"}),
+        rowNeeding("Time.unsetFixedNow", unsetFixedNow, 0, {"trusted"}),
         row("Time.now", now, 0),
         row("Time.nowUTC", nowUTC, 0),
         row("Time.unixNano", unixNano, 0),
-        row("Time.sleep", sleep, 1, {"sync"}),
+        rowNeeding("Time.sleep", sleep, 1, {"sync"}),
         row("->Time.utc", utcLocation, 0),
         row("->Time.local", localLocation, 0),
         row("Time.loadLocation", loadLocation, 1),

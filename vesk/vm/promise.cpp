@@ -449,22 +449,14 @@ interface PromiseRejectedResult {
 
 type PromiseSettledResult<T> = PromiseFulfilledResult<T> | PromiseRejectedResult)";
 
-NativeFunction row(std::string name, NativeFn fn, int64_t n) {
-  NativeFunction f;
-  f.Name = std::move(name);
-  f.Function = fn;
-  f.Arguments = n;
-  return f;
-}
-
 }  // namespace
 
 void RegisterPromises() {
   static std::once_flag once;
   std::call_once(once, [] {
-    registerCore({row("Promise", newPromise, 1), row("Promise.resolve", promiseResolve, -1),
-                  row("Promise.reject", promiseReject, -1), row("Promise.all", promiseAll, 1),
-                  row("Promise.allSettled", promiseAllSettled, 1), row("Promise.race", promiseRace, 1)},
+    registerCore({NativeRow("Promise", newPromise, 1, false), NativeRow("Promise.resolve", promiseResolve, -1, false),
+                  NativeRow("Promise.reject", promiseReject, -1, false), NativeRow("Promise.all", promiseAll, 1, false),
+                  NativeRow("Promise.allSettled", promiseAllSettled, 1, false), NativeRow("Promise.race", promiseRace, 1, false)},
                  kDeclarations);
     const auto& names = BuiltinFuncs();
     if (std::find(names.begin(), names.end(), "Promise") == names.end()) AddBuiltinFunc("Promise");
