@@ -111,49 +111,6 @@ class ValueBuilder final : public jsonx::Builder {
 
 bool skipped(const Value& v) { return v.type() == Type::Undefined || v.IsFunction(); }
 
-std::string reindent(std::string_view s, std::string_view unit) {
-  std::string out;
-  out.reserve(s.size() * 2);
-  int level = 0;
-  auto newline = [&](int n) {
-    out += '\n';
-    for (int i = 0; i < n; i++) out += unit;
-  };
-  for (size_t i = 0; i < s.size(); i++) {
-    char c = s[i];
-    switch (c) {
-      case '"': {
-        size_t j = i + 1;
-        while (j < s.size() && s[j] != '"') j += s[j] == '\\' ? 2 : 1;
-        out.append(s.substr(i, j + 1 - i));
-        i = j;
-        break;
-      }
-      case '[':
-      case '{':
-        out += c;
-        if (i + 1 < s.size() && (s[i + 1] == ']' || s[i + 1] == '}')) {
-          out += s[++i];
-          break;
-        }
-        newline(++level);
-        break;
-      case ']':
-      case '}':
-        newline(--level);
-        out += c;
-        break;
-      case ',':
-        out += c;
-        newline(level);
-        break;
-      case ':': out += ": "; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // ---- rows ----
 
 Result<Value> parse(const Value&, Args args, vm::VM&) {
@@ -183,7 +140,7 @@ Result<Value> stringify(const Value&, Args args, vm::VM& machine) {
   if (skipped(args[0])) return Value::Undefined();
   std::string text = VOK_TRY(vm::JSONOf(args[0], machine));
   if (unit.empty()) return Value::String(std::move(text));
-  return Value::String(reindent(text, unit));
+  return Value::String(vm::IndentJSON(text, unit));
 }
 
 Result<bool> flagArg(Args args, size_t i) {
@@ -231,7 +188,7 @@ Result<std::string> MarshalExport(const Value& v, bool indent, bool escapeHTML, 
   vm::HostData data = VOK_TRY(vm::ExportMarshalOf(v, machine));
   std::string text = VOK_TRY(vm::marshalJSON(data, escapeHTML));
   if (!indent) return text;
-  return reindent(text, "    ");
+  return vm::IndentJSON(text);
 }
 
 CoreTable JSONTable() {

@@ -76,59 +76,6 @@ std::pair<bool, Error> EvalInteractive(VM& vm, std::string_view source) {
   return {failed, std::move(e)};
 }
 
-std::string IndentJSON(std::string_view in) {
-  std::string out;
-  out.reserve(in.size() * 2);
-  int depth = 0;
-  auto newline = [&](int d) {
-    out += '\n';
-    out.append(static_cast<size_t>(std::max(d, 0)) * 4, ' ');
-  };
-  bool inString = false;
-  for (size_t i = 0; i < in.size(); i++) {
-    char c = in[i];
-    if (inString) {
-      out += c;
-      if (c == '\\' && i + 1 < in.size()) {
-        out += in[++i];
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        inString = true;
-        out += c;
-        break;
-      case '{':
-      case '[':
-        out += c;
-        // Empty ones stay on one line.
-        if (i + 1 < in.size() && (in[i + 1] == '}' || in[i + 1] == ']')) {
-          out += in[++i];
-          break;
-        }
-        newline(++depth);
-        break;
-      case '}':
-      case ']':
-        newline(--depth);
-        out += c;
-        break;
-      case ',':
-        out += c;
-        newline(depth);
-        break;
-      case ':':
-        out += ": ";
-        break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string PrintText(std::span<const Value> args, VM* vm) {
   std::string out;
   for (const Value& v : args) {

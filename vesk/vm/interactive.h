@@ -17,6 +17,7 @@
 
 #include "vesk/errorx/error.h"
 #include "vesk/value.h"
+#include "vesk/vm/json.h"
 
 namespace vesk::vm {
 
@@ -34,8 +35,5 @@ std::pair<bool, Error> EvalInteractive(VM& vm, std::string_view source);
 // other values as indented JSON (their text form when they have none).
 std::string PrintText(std::span<const Value> args, VM* vm);
 
-// Compact JSON text re-laid with one element a line, four spaces per
-// level; empty objects and arrays stay {} and [].
-std::string IndentJSON(std::string_view compact);
 
 }  // namespace vesk::vm

@@ -400,4 +400,57 @@ Result<HostData> exportMarshalOf(const Value& v, VM& vm, int level) {
 
 Result<HostData> ExportMarshalOf(const Value& v, VM& vm) { return exportMarshalOf(v, vm, 0); }
 
+std::string IndentJSON(std::string_view in, std::string_view unit) {
+  std::string out;
+  out.reserve(in.size() * 2);
+  int depth = 0;
+  auto newline = [&](int d) {
+    out += '\n';
+    for (int k = 0; k < d; k++) out += unit;
+  };
+  bool inString = false;
+  for (size_t i = 0; i < in.size(); i++) {
+    char c = in[i];
+    if (inString) {
+      out += c;
+      if (c == '\\' && i + 1 < in.size()) {
+        out += in[++i];
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        out += c;
+        break;
+      case '{':
+      case '[':
+        out += c;
+        // Empty ones stay on one line.
+        if (i + 1 < in.size() && (in[i + 1] == '}' || in[i + 1] == ']')) {
+          out += in[++i];
+          break;
+        }
+        newline(++depth);
+        break;
+      case '}':
+      case ']':
+        newline(--depth);
+        out += c;
+        break;
+      case ',':
+        out += c;
+        newline(depth);
+        break;
+      case ':':
+        out += ": ";
+        break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace vesk::vm

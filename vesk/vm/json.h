@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -91,5 +92,9 @@ Result<HostData> ExportMarshalOf(const Value& v, VM& vm);
 // The JSON text of host data.
 Result<std::string> marshalJSON(const HostData& d, bool escapeHTML);
 
+
+// Compact JSON text re-laid with one element a line, unit once per level;
+// empty objects and arrays stay {} and [].
+std::string IndentJSON(std::string_view compact, std::string_view unit = "    ");
 
 }  // namespace vesk::vm
