@@ -15,25 +15,6 @@
 namespace vesk::vm {
 namespace {
 
-std::shared_ptr<Program> assemble(std::string_view listing) {
-  auto p = Assemble(listing);
-  EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().Text());
-  return p ? *p : std::make_shared<Program>();
-}
-
-// A script error's message (its text also carries the trace), else the
-// error's text.
-std::string errText(const Error& e) {
-  if (const VMError* v = AsVMError(e)) return v->Message;
-  return e.Text();
-}
-
-std::string show(const Result<Value>& r) {
-  if (!r) return errText(r.error());
-  if (auto* eo = dynamic_cast<const ErrorObject*>(r->hostObject())) return "Error:" + errText(eo->err);
-  return r->TypeName() + ":" + r->String();
-}
-
 // Test rows, registered once. Slots are read back by name.
 Result<Value> twice(const Value&, std::span<Value> args, VM&) { return Value::Int(args[0].ToInt() * 2); }
 Result<Value> failing(const Value&, std::span<Value>, VM&) { return std::unexpected(errorx::New("host says no")); }
@@ -99,9 +80,9 @@ TEST(HostCalls, Authorisation) {
       {r.fails, {}, "host says no"},
   };
   for (const auto& c : cases) {
-    auto vm = NewVM(assemble(callRow(c.slot)));
+    auto vm = NewVM(AssembleOrFail(callRow(c.slot)));
     vm->Grant(c.grants);
-    EXPECT_EQ(show(vm->RunFunc("main")), c.want) << c.slot;
+    EXPECT_EQ(ShowResult(vm->RunFunc("main")), c.want) << c.slot;
   }
 }
 
@@ -117,7 +98,7 @@ TEST(HostCalls, FailuresAreCatchableScriptErrors) {
   auto caught = [&](int64_t slot, std::string_view arg) {
     std::string p = prog(slot, arg);
     p.replace(p.find("Return 1L"), 9, "Return 2L");
-    return show(NewVM(assemble(p))->RunFunc("main"));
+    return ShowResult(NewVM(AssembleOrFail(p))->RunFunc("main"));
   };
   EXPECT_EQ(caught(r.fails, "const int 1"), "Error:host says no");
   // Any other exception out of a row is no script error: the run ends in
@@ -127,7 +108,7 @@ TEST(HostCalls, FailuresAreCatchableScriptErrors) {
   bad.Arguments = 1;
   bad.Function = [](const Value&, std::span<Value>, VM&) -> Result<Value> { throw std::runtime_error("boom"); };
   int64_t badSlot = AddNativeFunc(bad);
-  std::string panicked = show(NewVM(assemble(prog(badSlot, "const int 1")))->RunFunc("main"));
+  std::string panicked = ShowResult(NewVM(AssembleOrFail(prog(badSlot, "const int 1")))->RunFunc("main"));
   EXPECT_TRUE(panicked.starts_with("PANIC: ")) << panicked;
   EXPECT_NE(panicked.find("boom"), std::string::npos) << panicked;
   EXPECT_EQ(caught(r.plain, "const int 1"), "Error:unauthorized: Vmtest.plain is not available to module code");
@@ -137,7 +118,7 @@ TEST(HostCalls, FailuresAreCatchableScriptErrors) {
   // Argument count.
   std::string count = std::string("const int 1\nfunc global\n Return\nend\nfunc main regs=3\n NewArray 2L 2D\n Call ") +
                       std::to_string(r.twice) + "N 1L 2L\n Return 1L\nend\n";
-  EXPECT_EQ(show(NewVM(assemble(count))->RunFunc("main")), "function 'Math.vmtestTwice' expects 1 parameters, got 2");
+  EXPECT_EQ(ShowResult(NewVM(AssembleOrFail(count))->RunFunc("main")), "function 'Math.vmtestTwice' expects 1 parameters, got 2");
 }
 
 TEST(HostCalls, DirectFormAndNestedRuns) {
@@ -147,24 +128,24 @@ TEST(HostCalls, DirectFormAndNestedRuns) {
   f.Direct = directTwice;
   f.Arguments = 1;
   int64_t slot = AddNativeFunc(f);
-  EXPECT_EQ(show(NewVM(assemble(callRow(slot)))->RunFunc("main")), "int:42");
+  EXPECT_EQ(ShowResult(NewVM(AssembleOrFail(callRow(slot)))->RunFunc("main")), "int:42");
   // Not an int: the direct form declines, the row's function answers.
-  EXPECT_EQ(show(NewVM(assemble(callRow(slot, "const float 2.5")))->RunFunc("main")), "int:4");
+  EXPECT_EQ(ShowResult(NewVM(AssembleOrFail(callRow(slot, "const float 2.5")))->RunFunc("main")), "int:4");
 
   // A host row that calls back into the script: recursion through host
   // calls stops with the nesting error, never a stack overflow.
   std::string rec = "func global\n Return\nend\nfunc main regs=3\n Move 1L 1F\n NewArray 2L 1D\n SetIndexOrKey 2L 0D 1L\n Call " +
                     std::to_string(rows().back) + "N 0L 2L\n Return 0L\nend\n";
-  auto vm = NewVM(assemble(rec));
+  auto vm = NewVM(AssembleOrFail(rec));
   Result<Value> r;
   ASSERT_TRUE(task::RunOnBigStack([&] { r = vm->RunFunc("main"); }).has_value());
-  EXPECT_EQ(show(r), "Too many nested calls: 2000");
+  EXPECT_EQ(ShowResult(r), "Too many nested calls: 2000");
   EXPECT_EQ(vm->Frames(), 1);
 
   // On a thread with an ordinary stack (this test's own) the stack guard
   // answers first: the same error, never an overflow.
-  auto small = NewVM(assemble(rec));
-  EXPECT_EQ(show(small->RunFunc("main")), "Too many nested calls: 2000");
+  auto small = NewVM(AssembleOrFail(rec));
+  EXPECT_EQ(ShowResult(small->RunFunc("main")), "Too many nested calls: 2000");
   EXPECT_EQ(small->Frames(), 1);
 }
 
@@ -173,16 +154,16 @@ TEST(HostCalls, CalleeKinds) {
   std::string prog = std::string("const str \"abc\"\nfunc global\n Return\nend\n") +
                      "func main args=1 regs=3\n Call 0L 1L\n Return 1L\nend\n"
                      "func withThis args=0 regs=2 ownthis\n Return 0L\nend\n";
-  auto p = assemble(prog);
+  auto p = AssembleOrFail(prog);
   auto vm = NewVM(p);
   auto run = [&](Value callee) {
     Value a[] = {std::move(callee)};
-    return show(vm->RunFunc("main", a));
+    return ShowResult(vm->RunFunc("main", a));
   };
   EXPECT_EQ(run(Value::Object(new NativePrototype(Value::String("abc"), r.proto), ObjectKind::Host)), "string:abc/0");
   EXPECT_EQ(run(Value::Object(new Method(Value::Int(7), 2, p.get()), ObjectKind::Method)), "int:7");
   EXPECT_EQ(run(Value::Object(new BoundMethod(2, Value::Int(8), p.get(), {}), ObjectKind::Method)), "int:8");
-  EXPECT_EQ(run(Value::Object(new Method(Value::Int(7), 2, assemble(prog).get()), ObjectKind::Method)),
+  EXPECT_EQ(run(Value::Object(new Method(Value::Int(7), 2, AssembleOrFail(prog).get()), ObjectKind::Method)),
             "cannot call a function that belongs to another module");
   EXPECT_EQ(run(Value::Object(new NativeMethod([](std::span<Value>, VM&) -> Result<Value> { return Value::Int(9); },
                                                {"net"}),
@@ -203,16 +184,16 @@ TEST(HostCalls, CalleeKinds) {
 
   // RunMethod binds this; CallValue refuses what is not a function.
   Method m(Value::Int(5), 2, p.get());
-  EXPECT_EQ(show(vm->RunMethod(m)), "int:5");
-  EXPECT_EQ(show(vm->CallValue(Value::NativeFunc(r.twice))), "native function is not a function");
-  EXPECT_EQ(show(vm->CallValue(Value::Func(p.get(), 2))), "undefined:undefined");
+  EXPECT_EQ(ShowResult(vm->RunMethod(m)), "int:5");
+  EXPECT_EQ(ShowResult(vm->CallValue(Value::NativeFunc(r.twice))), "native function is not a function");
+  EXPECT_EQ(ShowResult(vm->CallValue(Value::Func(p.get(), 2))), "undefined:undefined");
 }
 
 TEST(HostCalls, BuiltinMethodsPreferHostRows) {
   rows();
   // A script function of the same full name loses to the host row; a
   // script-only name gives a Method bound to the receiver.
-  auto p = assemble("func global regs=1\n Return\nend\nfunc String.prototype.vmtestSelf regs=1\n Return\nend\n"
+  auto p = AssembleOrFail("func global regs=1\n Return\nend\nfunc String.prototype.vmtestSelf regs=1\n Return\nend\n"
                     "func String.prototype.vmtestScript regs=1 ownthis\n Return 0L\nend\n");
   auto vm = NewVM(p);
   auto dest = NewAddress(AddrGlobal, 0);
@@ -221,7 +202,7 @@ TEST(HostCalls, BuiltinMethodsPreferHostRows) {
   ASSERT_TRUE(vm->setPrototype("String.prototype.vmtestScript", Value::String("s"), dest.get()));
   const auto* m = dynamic_cast<const Method*>(vm->Globals()[0].hostObject());
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(show(vm->RunMethod(*m)), "string:s");
+  EXPECT_EQ(ShowResult(vm->RunMethod(*m)), "string:s");
   EXPECT_FALSE(vm->setPrototype("String.prototype.vmtestNone", Value::String("s"), dest.get()));
 }
 
@@ -242,19 +223,19 @@ TEST(HostCalls, OptionalChainCalls) {
       Return 0L
     end
   )";
-  auto vm = NewVM(assemble(prog));
+  auto vm = NewVM(AssembleOrFail(prog));
   Value null[] = {Value()};
-  EXPECT_EQ(show(vm->RunFunc("main", null)), "undefined:undefined");
+  EXPECT_EQ(ShowResult(vm->RunFunc("main", null)), "undefined:undefined");
   // A map is no object: the chain closes. An object that cannot be called
   // still fails.
   Value map[] = {Value::NewMap()};
-  EXPECT_EQ(show(vm->RunFunc("main", map)), "undefined:undefined");
+  EXPECT_EQ(ShowResult(vm->RunFunc("main", map)), "undefined:undefined");
   Value obj[] = {Value::Object(new Cell(Value()), ObjectKind::Host)};
-  EXPECT_TRUE(show(vm->RunFunc("main", obj)).starts_with("Cannot call ")) << show(vm->RunFunc("main", obj));
+  EXPECT_TRUE(ShowResult(vm->RunFunc("main", obj)).starts_with("Cannot call ")) << ShowResult(vm->RunFunc("main", obj));
 }
 
 TEST(Lending, ChunksNeverMove) {
-  auto vm = NewVM(assemble("func global\n Return\nend\n"));
+  auto vm = NewVM(AssembleOrFail("func global\n Return\nend\n"));
   auto a0 = vm->lend(10);  // the first chunk: max(32, 2 * 10) slots
   auto a = vm->lend(20);
   a[0] = Value::Int(1);
@@ -294,16 +275,16 @@ TEST(VMSettings, ConstructionAndGlobals) {
       Return 0L
     end
   )";
-  auto p = assemble(prog);
+  auto p = AssembleOrFail(prog);
   auto r0 = std::make_unique<Register>();
   r0->Name = "counter";
   r0->Module = "main";
   p->Functions[0]->Registers.push_back(std::move(r0));
   auto vm = NewVM(p);
   // Run without main answers what the global code returned.
-  EXPECT_EQ(show(vm->Run()), "int:42");
+  EXPECT_EQ(ShowResult(vm->Run()), "int:42");
   EXPECT_TRUE(vm->Initialized());
-  EXPECT_EQ(show(vm->RunFunc("get")), "int:42");
+  EXPECT_EQ(ShowResult(vm->RunFunc("get")), "int:42");
   EXPECT_EQ(vm->RegisterValue("counter").first.AsInt(), 42);
   EXPECT_FALSE(vm->RegisterValue("nope").second);
   EXPECT_TRUE(vm->SetGlobalRegister("counter", Value::Int(7)).has_value());
@@ -315,10 +296,10 @@ TEST(VMSettings, ConstructionAndGlobals) {
   auto a = NewInitializedVM(p, globals);
   ASSERT_TRUE(a.has_value());
   EXPECT_TRUE((*a)->Initialized());
-  EXPECT_EQ(show((*a)->RunFunc("get")), "int:7");
+  EXPECT_EQ(ShowResult((*a)->RunFunc("get")), "int:7");
   (*a)->Globals()[0] = Value::Int(9);
-  EXPECT_EQ(show(vm->RunFunc("get")), "int:9");
-  EXPECT_EQ(show((*a)->Run()), "null:null");
+  EXPECT_EQ(ShowResult(vm->RunFunc("get")), "int:9");
+  EXPECT_EQ(ShowResult((*a)->Run()), "null:null");
 
   auto shortArray = std::make_shared<std::vector<Value>>(1);
   EXPECT_EQ(NewInitializedVM(p, shortArray).error().Text(), "invalid globals size");
@@ -329,7 +310,7 @@ TEST(VMSettings, ConstructionAndGlobals) {
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ((*c)->Parent, vm);
   EXPECT_EQ((*c)->Language, "de");
-  EXPECT_EQ(show((*c)->RunFunc("get")), "int:9");
+  EXPECT_EQ(ShowResult((*c)->RunFunc("get")), "int:9");
   EXPECT_EQ(vm->CloneInitialized(p, shortArray).error().Text(), "invalid globals size");
 }
 
@@ -351,13 +332,13 @@ TEST(VMSettings, FailedRunsLeaveNoValuesInReusedFrames) {
       Return 1L
     end
   )";
-  auto vm = NewVM(assemble(prog));
-  EXPECT_TRUE(show(vm->RunFunc("fail")).starts_with("Invalid operation")) << show(vm->RunFunc("fail"));
-  EXPECT_EQ(show(vm->RunFunc("peek")), "null:null");
+  auto vm = NewVM(AssembleOrFail(prog));
+  EXPECT_TRUE(ShowResult(vm->RunFunc("fail")).starts_with("Invalid operation")) << ShowResult(vm->RunFunc("fail"));
+  EXPECT_EQ(ShowResult(vm->RunFunc("peek")), "null:null");
 }
 
 TEST(VMSettings, CopySettingsAndUserData) {
-  auto p = assemble("func global\n Return\nend\n");
+  auto p = AssembleOrFail("func global\n Return\nend\n");
   auto parent = NewVM(p);
   parent->StatsEnabled = true;
   parent->MaxSteps = 99;
@@ -404,12 +385,12 @@ constexpr std::string_view kLoop = R"(
 )";
 
 TEST(VMLimits, FollowTheParentChain) {
-  auto p = assemble(kLoop);
+  auto p = AssembleOrFail(kLoop);
   {
     auto parent = NewVM(p);
     auto child = parent->Clone(p);
     parent->Halt("parent stops");
-    EXPECT_EQ(show(child->RunFunc("main")), "Stopped: parent stops");
+    EXPECT_EQ(ShowResult(child->RunFunc("main")), "Stopped: parent stops");
   }
   {
     // The child counts nothing itself; its steps are charged to the
@@ -420,7 +401,7 @@ TEST(VMLimits, FollowTheParentChain) {
     auto child = NewVM(p);
     parent->CopySettings(*child);
     child->StatsEnabled = false;
-    EXPECT_EQ(show(child->RunFunc("main")), "Step limit reached: 3000");
+    EXPECT_EQ(ShowResult(child->RunFunc("main")), "Step limit reached: 3000");
     EXPECT_EQ(parent->Steps(), 3 * 1024);
   }
   {
@@ -429,12 +410,12 @@ TEST(VMLimits, FollowTheParentChain) {
     parent->Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
     auto child = parent->Clone(p);
     child->Deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
-    EXPECT_EQ(show(child->RunFunc("main")), "Time limit reached");
+    EXPECT_EQ(ShowResult(child->RunFunc("main")), "Time limit reached");
   }
 }
 
 TEST(VMLimits, HaltFromAnotherThreadReachesTheChild) {
-  auto p = assemble(kLoop);
+  auto p = AssembleOrFail(kLoop);
   auto parent = NewVM(p);
   auto child = parent->Clone(p);
   Result<Value> r;
@@ -443,38 +424,38 @@ TEST(VMLimits, HaltFromAnotherThreadReachesTheChild) {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   parent->Halt("request cancelled");
   t->Join();
-  EXPECT_EQ(show(r), "Stopped: request cancelled");
+  EXPECT_EQ(ShowResult(r), "Stopped: request cancelled");
 }
 
 TEST(VMLimits, AddStepsTexts) {
-  auto vm = NewVM(assemble(kLoop));
+  auto vm = NewVM(AssembleOrFail(kLoop));
   vm->StatsEnabled = true;
   vm->MaxSteps = 10;
   EXPECT_FALSE(vm->AddSteps(10));
-  EXPECT_EQ(errText(vm->AddSteps(1)), "Step limit reached: 10");
+  EXPECT_EQ(ErrText(vm->AddSteps(1)), "Step limit reached: 10");
   vm->ResetSteps();
-  EXPECT_EQ(errText(vm->AddSteps(INT64_MAX)), "Step limit reached: 10");
-  EXPECT_EQ(errText(vm->AddSteps(2)), "Step limit overflow: -9223372036854775807");
+  EXPECT_EQ(ErrText(vm->AddSteps(INT64_MAX)), "Step limit reached: 10");
+  EXPECT_EQ(ErrText(vm->AddSteps(2)), "Step limit overflow: -9223372036854775807");
 }
 
 TEST(VMSettings, RunChecksRequestedPermissions) {
-  auto p = assemble("func global\n Return\nend\nfunc main\n Return\nend\n");
+  auto p = AssembleOrFail("func global\n Return\nend\nfunc main\n Return\nend\n");
   p->Attributes.push_back("permissions db");
   p->Functions[1]->Attributes.push_back("permissions mail");
   auto vm = NewVM(p);
-  EXPECT_EQ(show(vm->Run()), "permission \"db\" required but not granted");
+  EXPECT_EQ(ShowResult(vm->Run()), "permission \"db\" required but not granted");
   vm->Grant({"db"});
-  EXPECT_EQ(show(vm->Run()), "permission \"mail\" required but not granted");
+  EXPECT_EQ(ShowResult(vm->Run()), "permission \"mail\" required but not granted");
   vm->Grant({"mail"});
-  EXPECT_EQ(show(vm->Run()), "null:null");
+  EXPECT_EQ(ShowResult(vm->Run()), "null:null");
 }
 
 TEST(VMSettings, QueriesAndExportAliases) {
-  auto p = assemble("func global regs=2\n Return\nend\nfunc inner regs=1\n Return\nend\n");
+  auto p = AssembleOrFail("func global regs=2\n Return\nend\nfunc inner regs=1\n Return\nend\n");
   p->Functions[1]->Attributes.push_back("Export  outer ");
   auto vm = NewVM(p);
-  EXPECT_EQ(show(vm->RunFunc("outer")), "null:null");
-  EXPECT_EQ(show(vm->RunFunc("inner")), "null:null");
+  EXPECT_EQ(ShowResult(vm->RunFunc("outer")), "null:null");
+  EXPECT_EQ(ShowResult(vm->RunFunc("inner")), "null:null");
   EXPECT_EQ(vm->CurrentPC(), 0);
   EXPECT_EQ(vm->CurrentFunc().Index, 0);
   EXPECT_EQ(vm->CurrentLine().Function, "global");
@@ -498,10 +479,10 @@ TEST(VMSettings, QueriesAndExportAliases) {
   EXPECT_TRUE(vm->RegisterValue("b").second);
 
   // A closure of another program is refused.
-  Closure foreign({}, 1, assemble("func global\n Return\nend\nfunc f\n Return\nend\n").get());
-  EXPECT_EQ(show(vm->RunClosure(foreign)), "cannot call a function that belongs to another module");
+  Closure foreign({}, 1, AssembleOrFail("func global\n Return\nend\nfunc f\n Return\nend\n").get());
+  EXPECT_EQ(ShowResult(vm->RunClosure(foreign)), "cannot call a function that belongs to another module");
   Closure own({}, 1, p.get());
-  EXPECT_EQ(show(vm->RunClosure(own)), "null:null");
+  EXPECT_EQ(ShowResult(vm->RunClosure(own)), "null:null");
 }
 
 TEST(Closers, DroppedOnCloseRestRunAtShutdown) {

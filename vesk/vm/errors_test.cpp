@@ -91,16 +91,10 @@ TEST(VMErrorFields, ReadsAndWrites) {
   EXPECT_EQ(e->Details, "more");
 }
 
-std::shared_ptr<Program> assemble(std::string_view listing) {
-  auto p = Assemble(listing);
-  EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().Text());
-  return p ? *p : std::make_shared<Program>();
-}
-
 constexpr std::string_view kEmpty = "func global\n Return\nend\n";
 
 TEST(VMErrorMethods, IsAndString) {
-  VM vm(assemble(kEmpty));
+  VM vm(AssembleOrFail(kEmpty));
   auto e = made("outer");
   auto inner = made("inner");
   inner->hostError = errorx::Wrap(errorx::New("disk full"), "write x");
@@ -177,7 +171,7 @@ TEST(VMErrorMaking, PackageConstructors) {
 }
 
 TEST(VMErrorMaking, WrapErrorAtThePosition) {
-  VM vm(assemble(kEmpty));
+  VM vm(AssembleOrFail(kEmpty));
   struct Case {
     Error in;
     std::string message;
@@ -352,7 +346,7 @@ TEST(VMErrorScripts, CatchVariablePerPass) {
 TEST(VMErrorFaults, PanicTextAndHostStackToTheLog) {
   static std::string logged;
   SetHostStackLog([](std::string_view t) { logged = std::string(t); });
-  VM vm(assemble(std::string(kEmpty) + "func main regs=1\n LoadConstant 0L 9K\n Return 0L\nend\n"));
+  VM vm(AssembleOrFail(std::string(kEmpty) + "func main regs=1\n LoadConstant 0L 9K\n Return 0L\nend\n"));
   auto r = vm.RunFunc("main");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(AsVMError(r.error())->Message, "PANIC: [0] constant 9 out of range\n [TS] -> main");
@@ -396,7 +390,7 @@ TEST(Finalizers, CloseInOrderOnceKeepingTheFirstFailure) {
 
 TEST(Finalizers, GlobalFrameClosesAtFinalizeGlobals) {
   std::vector<std::string> log;
-  VM vm(assemble(kEmpty));
+  VM vm(AssembleOrFail(kEmpty));
   ASSERT_TRUE(vm.SetGlobalFinalizer(Value::Object(new Resource(&log, "g", false), ObjectKind::Host)).has_value());
   ASSERT_TRUE(vm.Initialize().has_value());
   EXPECT_TRUE(log.empty());  // the global frame outlives its runs

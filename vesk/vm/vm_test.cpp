@@ -12,33 +12,13 @@
 namespace vesk::vm {
 namespace {
 
-std::shared_ptr<Program> assemble(std::string_view listing) {
-  auto p = Assemble(listing);
-  EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().Text());
-  return p ? *p : std::make_shared<Program>();
-}
-
-// A script error's message (its text without details and trace lines), or
-// any other error's text.
-std::string errText(const Error& e) {
-  if (const VMError* v = AsVMError(e)) return v->Message;
-  return e.Text();
-}
-
-// "type:text" of a run's result, or the error text.
-std::string show(const Result<Value>& r) {
-  if (!r) return errText(r.error());
-  if (auto* eo = dynamic_cast<const ErrorObject*>(r->hostObject())) return "Error:" + errText(eo->err);
-  return r->TypeName() + ":" + r->String();
-}
-
 std::string runMain(std::string_view listing, std::vector<Value> args = {}) {
-  VM vm(assemble(listing));
-  return show(vm.RunFunc("main", args));
+  VM vm(AssembleOrFail(listing));
+  return ShowResult(vm.RunFunc("main", args));
 }
 
 TEST(Assembler, BuildsProgram) {
-  auto p = assemble(R"(
+  auto p = AssembleOrFail(R"(
     const int 2
     const str "hi"     # a comment
     func global
@@ -114,10 +94,10 @@ TEST(VM, OperatorRefusalsEndTheRun) {
       Return 0L
     end
   )";
-  VM vm(assemble(prog));
+  VM vm(AssembleOrFail(prog));
   auto r = vm.RunFunc("main");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(errText(r.error()), "Invalid operation on bool and int");
+  EXPECT_EQ(ErrText(r.error()), "Invalid operation on bool and int");
   auto* e = errorx::As<VMError>(r.error());
   ASSERT_NE(e, nullptr);
   ASSERT_FALSE(e->TraceLines.empty());
@@ -194,7 +174,7 @@ TEST(VM, MoveAndTestWritesBoth) {
       Return 2L
     end
   )";
-  VM vm(assemble(prog));
+  VM vm(AssembleOrFail(prog));
   auto r = vm.RunFunc("main");
   ASSERT_TRUE(r.has_value()) << r.error().Text();
   auto& a = r->ToArray();
@@ -238,7 +218,7 @@ TEST(VM, CallsBindArguments) {
       Return 2L
     end
   )";
-  VM vm(assemble(prog));
+  VM vm(AssembleOrFail(prog));
   auto r = vm.RunFunc("main");
   ASSERT_TRUE(r.has_value()) << r.error().Text();
   auto& all = r->ToArray();
@@ -271,14 +251,14 @@ TEST(VM, HostArgumentsAndReturnValues) {
       Return
     end
   )";
-  VM vm(assemble(prog));
+  VM vm(AssembleOrFail(prog));
   Value args[] = {Value::Int(2), Value::Int(3)};
-  EXPECT_EQ(show(vm.RunFunc("add", args)), "int:5");
-  EXPECT_EQ(show(vm.RunFunc("add", std::span<const Value>(args, 1))), "int:2");  // 2 + undefined
-  EXPECT_EQ(show(vm.RunFunc("nothing")), "null:null");
-  EXPECT_EQ(show(vm.RunFuncIndex(2)), "null:null");
+  EXPECT_EQ(ShowResult(vm.RunFunc("add", args)), "int:5");
+  EXPECT_EQ(ShowResult(vm.RunFunc("add", std::span<const Value>(args, 1))), "int:2");  // 2 + undefined
+  EXPECT_EQ(ShowResult(vm.RunFunc("nothing")), "null:null");
+  EXPECT_EQ(ShowResult(vm.RunFuncIndex(2)), "null:null");
   auto missing = vm.RunFunc("missing");
-  EXPECT_EQ(show(missing), "missing: function not found");
+  EXPECT_EQ(ShowResult(missing), "missing: function not found");
   EXPECT_TRUE(errorx::Is(missing.error(), ErrFunctionNotFound()));
   EXPECT_EQ(vm.Frames(), 1);
 }
@@ -300,17 +280,17 @@ TEST(VM, CallErrors) {
       Return 1L
     end
   )";
-  VM vm(assemble(prog));
-  EXPECT_EQ(show(vm.RunFunc("main")),
+  VM vm(AssembleOrFail(prog));
+  EXPECT_EQ(ShowResult(vm.RunFunc("main")),
             "Cannot call int (5) as a function. If this is from a property access like obj.year(), remove the "
             "parentheses to access the property: obj.year");
-  EXPECT_EQ(show(vm.RunFunc("callstr")), "Cannot call string (\"s\") as a function. Strings are not callable");
-  EXPECT_EQ(show(vm.RunFunc("callnull")),
+  EXPECT_EQ(ShowResult(vm.RunFunc("callstr")), "Cannot call string (\"s\") as a function. Strings are not callable");
+  EXPECT_EQ(ShowResult(vm.RunFunc("callnull")),
             "Cannot call null as a function. Check that the value is properly initialized");
 }
 
 TEST(VM, GlobalsAndInitialize) {
-  auto p = assemble(R"(
+  auto p = AssembleOrFail(R"(
     const int 3
     func global regs=2
       LoadConstant 0G 0K
@@ -323,7 +303,7 @@ TEST(VM, GlobalsAndInitialize) {
   )");
   VM vm(p);
   ASSERT_TRUE(vm.Initialize().has_value());
-  EXPECT_EQ(show(vm.RunFunc("get")), "int:6");
+  EXPECT_EQ(ShowResult(vm.RunFunc("get")), "int:6");
 }
 
 TEST(VM, AddressRefusals) {
@@ -342,11 +322,11 @@ TEST(VM, AddressRefusals) {
     EXPECT_EQ(runMain(prog), c.want) << c.code;
   }
 
-  auto p = assemble(std::string(kHeader) + "const int 1\nfunc main regs=2\n Move 0G 0K\n Return\nend\n");
+  auto p = AssembleOrFail(std::string(kHeader) + "const int 1\nfunc main regs=2\n Move 0G 0K\n Return\nend\n");
   p->frozen = true;
   p->Functions[0]->MaxRegIndex = 1;
   VM vm(p);
-  EXPECT_EQ(show(vm.RunFunc("main")), "write to frozen global register 0 ()");
+  EXPECT_EQ(ShowResult(vm.RunFunc("main")), "write to frozen global register 0 ()");
 }
 
 TEST(VM, CorruptProgramsPanic) {
@@ -371,16 +351,16 @@ TEST(VM, CorruptProgramsPanic) {
     EXPECT_EQ(got.substr(0, got.find('\n')), c.want) << c.code;
   }
 
-  auto p = assemble(std::string(kHeader) + "func main regs=1\n Return\nend\n");
+  auto p = AssembleOrFail(std::string(kHeader) + "func main regs=1\n Return\nend\n");
   p->Functions[1]->Instructions[0].Opcode = static_cast<Opcode>(200);
   VM vm(p);
-  std::string got = show(vm.RunFunc("main"));
+  std::string got = ShowResult(vm.RunFunc("main"));
   // Frames at the same place (no positions here) are listed once.
   EXPECT_EQ(got, "PANIC: [0] invalid opcode 200\n [TS] -> main");
 }
 
 TEST(VM, UsableAfterAPanic) {
-  VM vm(assemble(std::string(kHeader) + R"(
+  VM vm(AssembleOrFail(std::string(kHeader) + R"(
     const int 1
     func bad regs=1
       Move 0L 9L
@@ -394,10 +374,10 @@ TEST(VM, UsableAfterAPanic) {
       Return 0K
     end
   )"));
-  std::string got = show(vm.RunFunc("main"));
+  std::string got = ShowResult(vm.RunFunc("main"));
   EXPECT_EQ(got, "PANIC: [0] register 9 out of range\n [TS] -> bad");
   EXPECT_EQ(vm.Frames(), 1);
-  EXPECT_EQ(show(vm.RunFunc("good")), "int:1");
+  EXPECT_EQ(ShowResult(vm.RunFunc("good")), "int:1");
 }
 
 constexpr std::string_view kLoop = R"(
@@ -417,19 +397,19 @@ TEST(VM, JumpDistancesAndReturns) {
   // (stopped here by the step limit); a void return answers null.
   EXPECT_EQ(runMain(std::string(kHeader) + "const int 4\nfunc main regs=1\n Jump 0D\n Return 0K\nend\n"), "int:4");
   EXPECT_EQ(runMain(std::string(kHeader) + "func main regs=1\n Return --\nend\n"), "null:null");
-  VM vm(assemble(std::string(kHeader) + "func main regs=1\n JumpBack 0D\n Return\nend\n"));
+  VM vm(AssembleOrFail(std::string(kHeader) + "func main regs=1\n JumpBack 0D\n Return\nend\n"));
   vm.StatsEnabled = true;
   vm.MaxSteps = 1;
-  EXPECT_EQ(show(vm.RunFunc("main")), "Step limit reached: 1");
+  EXPECT_EQ(ShowResult(vm.RunFunc("main")), "Step limit reached: 1");
 }
 
 TEST(VM, StepLimit) {
-  VM vm(assemble(kLoop));
+  VM vm(AssembleOrFail(kLoop));
   vm.StatsEnabled = true;
   vm.MaxSteps = 5000;
   auto r = vm.RunFunc("main");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(errText(r.error()), "Step limit reached: 5000");
+  EXPECT_EQ(ErrText(r.error()), "Step limit reached: 5000");
   auto* e = errorx::As<VMError>(r.error());
   ASSERT_NE(e, nullptr);
   EXPECT_TRUE(e->Uncatchable);
@@ -441,21 +421,21 @@ TEST(VM, StepLimit) {
 
 TEST(VM, DeadlineAndHalt) {
   {
-    VM vm(assemble(kLoop));
+    VM vm(AssembleOrFail(kLoop));
     vm.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-    EXPECT_EQ(show(vm.RunFunc("main")), "Time limit reached");
+    EXPECT_EQ(ShowResult(vm.RunFunc("main")), "Time limit reached");
   }
   {
-    VM vm(assemble(kLoop));
+    VM vm(AssembleOrFail(kLoop));
     vm.Halt("first");
     vm.Halt("shutting down");
-    EXPECT_EQ(show(vm.RunFunc("main")), "Stopped: shutting down");
+    EXPECT_EQ(ShowResult(vm.RunFunc("main")), "Stopped: shutting down");
   }
   {
-    VM vm(assemble(kLoop));
+    VM vm(AssembleOrFail(kLoop));
     vm.StatsEnabled = true;
     vm.Halt("stats");
-    EXPECT_EQ(show(vm.RunFunc("main")), "Stopped: stats");
+    EXPECT_EQ(ShowResult(vm.RunFunc("main")), "Stopped: stats");
   }
 }
 
@@ -466,16 +446,16 @@ TEST(VM, FrameLimits) {
       Return 0L
     end
   )";
-  VM vm(assemble(prog));
-  EXPECT_EQ(show(vm.RunFunc("main")), "Too many nested calls: 20000");
+  VM vm(AssembleOrFail(prog));
+  EXPECT_EQ(ShowResult(vm.RunFunc("main")), "Too many nested calls: 20000");
   EXPECT_EQ(vm.Frames(), 1);
 
-  VM limited(assemble(prog));
+  VM limited(AssembleOrFail(prog));
   limited.StatsEnabled = true;
   limited.MaxFrames = 50;
-  EXPECT_EQ(show(limited.RunFunc("main")), "Max stack frames reached: 50");
+  EXPECT_EQ(ShowResult(limited.RunFunc("main")), "Max stack frames reached: 50");
   // The VM stays usable after a failed run.
-  EXPECT_EQ(show(limited.RunFunc("main")), "Max stack frames reached: 50");
+  EXPECT_EQ(ShowResult(limited.RunFunc("main")), "Max stack frames reached: 50");
 
   // The one-argument path checks the same limits.
   std::string single = std::string(kHeader) + R"(
@@ -484,12 +464,12 @@ TEST(VM, FrameLimits) {
       Return 1L
     end
   )";
-  VM deep(assemble(single));
-  EXPECT_EQ(show(deep.RunFunc("main")), "Too many nested calls: 20000");
-  VM limitedSingle(assemble(single));
+  VM deep(AssembleOrFail(single));
+  EXPECT_EQ(ShowResult(deep.RunFunc("main")), "Too many nested calls: 20000");
+  VM limitedSingle(AssembleOrFail(single));
   limitedSingle.StatsEnabled = true;
   limitedSingle.MaxFrames = 7;
-  EXPECT_EQ(show(limitedSingle.RunFunc("main")), "Max stack frames reached: 7");
+  EXPECT_EQ(ShowResult(limitedSingle.RunFunc("main")), "Max stack frames reached: 7");
 }
 
 // ---- cells and closures ----
@@ -676,7 +656,7 @@ TEST(VMScripts, Fib) {
   VM vm(compile("function fib(n) { if (n < 2) { return n } return fib(n - 1) + fib(n - 2) }"));
   ASSERT_TRUE(vm.Initialize().has_value());
   Value arg[] = {Value::Int(20)};
-  EXPECT_EQ(show(vm.RunFunc("fib", arg)), "int:6765");
+  EXPECT_EQ(ShowResult(vm.RunFunc("fib", arg)), "int:6765");
 }
 
 TEST(VMScripts, Loops) {
@@ -733,7 +713,7 @@ TEST(VMScripts, Loops) {
     auto init = vm.Initialize();
     ASSERT_TRUE(init.has_value()) << init.error().Text();
     auto r = vm.RunFunc("f");
-    std::string got = show(r);
+    std::string got = ShowResult(r);
     EXPECT_EQ(got, c.want) << c.src << "\n" << DisassembleWithPositions(vm.program(), *vm.program().Functions[1]);
   }
 }
@@ -782,7 +762,7 @@ TEST(VMScripts, TryCatchFinally) {
   for (const auto& c : cases) {
     VM vm(compile(c.src));
     ASSERT_TRUE(vm.Initialize().has_value());
-    std::string got = show(vm.RunFunc("f"));
+    std::string got = ShowResult(vm.RunFunc("f"));
     EXPECT_EQ(got, c.want) << c.src << "\n" << DisassembleWithPositions(vm.program(), *vm.program().Functions[1]);
   }
 }
@@ -792,12 +772,12 @@ TEST(VMScripts, LimitsPassTryBlocks) {
   ASSERT_TRUE(vm.Initialize().has_value());
   vm.StatsEnabled = true;
   vm.MaxSteps = 5000;
-  EXPECT_EQ(show(vm.RunFunc("f")), "Step limit reached: 5000");
+  EXPECT_EQ(ShowResult(vm.RunFunc("f")), "Step limit reached: 5000");
   // The VM is usable again: no try record of the failed run is left.
   vm.StatsEnabled = false;
   VM vm2(compile("function f() { try { return 1 } finally { } }"));
   ASSERT_TRUE(vm2.Initialize().has_value());
-  EXPECT_EQ(show(vm2.RunFunc("f")), "int:1");
+  EXPECT_EQ(ShowResult(vm2.RunFunc("f")), "int:1");
 }
 
 TEST(VM, TryFaultsAreNotCaught) {
