@@ -137,19 +137,26 @@ class Fault : public std::exception {
 
 // A script error as a script value: what a catch variable receives. Field
 // and method reads go to the error (errorField).
-class ErrorObject final : public HostObject {
- public:
-  explicit ErrorObject(Error e) : err(std::move(e)) {}
-  std::string TypeName() const override { return "Error"; }
-  std::string String() const override { return err.Text(); }
-  const Error err;
-};
-
 // The property read of an error object: a field, else a method, else
 // undefined. Errors are plain host errors (property access makes them
 // script errors).
 Result<Value> errorField(const Error& err, std::string_view name);
 // The property write of an error object.
 Result<void> setErrorField(const Error& err, std::string_view name, const Value& v);
+
+class ErrorObject final : public HostObject {
+ public:
+  explicit ErrorObject(Error e) : err(std::move(e)) {}
+  std::string TypeName() const override { return "Error"; }
+  std::string String() const override { return err.Text(); }
+  uint32_t protocols() const override { return kCallable | kFieldGetter | kFieldSetter; }
+  Value GetMethod(std::string_view name) override {
+    const VMError* e = AsVMError(err);
+    return e ? e->GetMethod(name, err) : Value();
+  }
+  Result<Value> GetField(std::string_view name, VM&) override { return errorField(err, name); }
+  Result<void> SetField(std::string_view name, const Value& v, VM&) override { return setErrorField(err, name, v); }
+  const Error err;
+};
 
 }  // namespace vesk::vm
