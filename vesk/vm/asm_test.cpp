@@ -1,7 +1,5 @@
 #include "vesk/vm/asm_test.h"
 
-#include <gtest/gtest.h>
-
 #include <charconv>
 #include <map>
 #include <string>
@@ -9,7 +7,6 @@
 
 #include "vesk/text/gofmt.h"
 #include "vesk/text/numfmt.h"
-#include "vesk/vm/errors.h"
 
 namespace vesk::vm {
 
@@ -189,23 +186,6 @@ Result<std::shared_ptr<Program>> Assemble(std::string_view listing) {
   }
   if (fn) return bad("missing end");
   return p;
-}
-
-std::shared_ptr<Program> AssembleOrFail(std::string_view listing) {
-  auto p = Assemble(listing);
-  EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().Text());
-  return p ? *p : std::make_shared<Program>();
-}
-
-std::string ErrText(const Error& e) {
-  if (const VMError* v = AsVMError(e)) return v->Message;
-  return e.Text();
-}
-
-std::string ShowResult(const Result<Value>& r) {
-  if (!r) return ErrText(r.error());
-  if (auto* eo = dynamic_cast<const ErrorObject*>(r->hostObject())) return "Error:" + ErrText(eo->err);
-  return r->TypeName() + ":" + r->String();
 }
 
 }  // namespace vesk::vm

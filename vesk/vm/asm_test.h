@@ -26,13 +26,4 @@ namespace vesk::vm {
 
 Result<std::shared_ptr<Program>> Assemble(std::string_view listing);
 
-// The listing assembled; an empty program after failing the test.
-std::shared_ptr<Program> AssembleOrFail(std::string_view listing);
-// A script error's message (its text without details and trace lines), or
-// any other error's text.
-std::string ErrText(const Error& e);
-// "type:text" of a run's result, "Error:message" of a caught error object,
-// or the error's text.
-std::string ShowResult(const Result<Value>& r);
-
 }  // namespace vesk::vm

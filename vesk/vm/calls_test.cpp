@@ -10,6 +10,7 @@
 #include "vesk/native.h"
 #include "vesk/task/thread.h"
 #include "vesk/vm/asm_test.h"
+#include "vesk/vm/result_test.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::vm {

@@ -5,6 +5,7 @@
 #include "vesk/compiler.h"
 #include "vesk/errorx/user.h"
 #include "vesk/vm/asm_test.h"
+#include "vesk/vm/result_test.h"
 #include "vesk/vm/callables.h"
 #include "vesk/vm/debug.h"
 #include "vesk/vm/finalize.h"

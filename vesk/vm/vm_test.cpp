@@ -7,6 +7,7 @@
 #include "vesk/compiler.h"
 #include "vesk/disasm.h"
 #include "vesk/vm/asm_test.h"
+#include "vesk/vm/result_test.h"
 #include "vesk/vm/collections.h"
 
 namespace vesk::vm {
