@@ -270,7 +270,10 @@ bool MapValue::SetString(std::string_view key, Value v) {
 
 bool MapValue::Set(const Value& key, Value v) {
   if (src_) materialize();
-  if (key.type() == Type::Float) return Set(NormalizeMapKey(key), std::move(v));
+  // A float that is not a whole number stays a float key: normalise once.
+  if (key.type() == Type::Float) {
+    if (Value k = NormalizeMapKey(key); k.type() != Type::Float) return Set(k, std::move(v));
+  }
   uint32_t h = key.type() == Type::String ? hashOf(key.Str()) : 0;
   int32_t pos = key.type() == Type::String ? findString(key.Str(), h) : findOther(key);
   if (pos >= 0) {
@@ -282,7 +285,9 @@ bool MapValue::Set(const Value& key, Value v) {
 }
 
 void MapValue::Delete(const Value& key) {
-  if (key.type() == Type::Float) return Delete(NormalizeMapKey(key));
+  if (key.type() == Type::Float) {
+    if (Value k = NormalizeMapKey(key); k.type() != Type::Float) return Delete(k);
+  }
   if (src_) materialize();
   int32_t pos;
   if (key.type() == Type::String) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace vesk {
@@ -58,6 +60,25 @@ TEST(MapValue, KeysOfDifferentTypesAreDifferent) {
   m.Delete(Value::Float(1.0));
   EXPECT_FALSE(m.Has(Value::Int(1)));
   EXPECT_TRUE(m.Has(str("1")));
+}
+
+// A float that is not a whole number (or is NaN or infinite) stays a float
+// key: set, read and delete it without normalising forever.
+TEST(MapValue, FloatKeysThatStayFloats) {
+  Value v = Value::NewMap();
+  MapValue& m = *v.mapValue();
+  const double keys[] = {1.5, -0.25, std::numeric_limits<double>::infinity(), 1e300};
+  for (double k : keys) m.Set(Value::Float(k), Value::Float(k));
+  EXPECT_EQ(m.Len(), 4);
+  for (double k : keys) {
+    ASSERT_NE(m.Get(Value::Float(k)), nullptr) << k;
+    EXPECT_EQ(m.Get(Value::Float(k))->AsFloat(), k);
+  }
+  m.Set(Value::Float(std::nan("")), Value::Int(1));
+  m.Delete(Value::Float(1.5));
+  m.Delete(Value::Float(std::nan("")));
+  EXPECT_FALSE(m.Has(Value::Float(1.5)));
+  EXPECT_TRUE(m.Has(Value::Float(-0.25)));
 }
 
 TEST(MapValue, CompactionThresholds) {
