@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "vesk/locale/culture.h"
+#include "vesk/std/locale.h"
 #include "vesk/std/tables_regex.h"
 #include "vesk/std/validate.h"
 #include "vesk/text/numfmt.h"
@@ -33,11 +34,13 @@ Result<Value> posInfFn(const Value&, std::span<Value>, vm::VM&) {
 
 // The number text of a receiver through the run's localizer. The machine
 // has no localizer hook yet, so the default culture stands in.
-std::string formatNumber(vm::VM&, const Value& self, std::string_view format) {
-  locale::CulturePtr c = locale::DefaultCulture();
-  if (!c) return std::string(format);
-  if (self.type() == Type::Int) return c->Format(format, locale::FormatValue(static_cast<long long>(self.AsInt())));
-  return c->Format(format, locale::FormatValue(self.AsFloat()));
+// The running machine's localizer formats, else the default one.
+Result<std::string> formatNumber(vm::VM& vm, const Value& self, std::string_view format) {
+  if (vm.Localizer) return vm.Localizer->Format(vm.Language, format, self, vm.Translations.get());
+  if (self.type() == Type::Int) {
+    return FormatByDefault(vm, format, locale::FormatValue(static_cast<long long>(self.AsInt())));
+  }
+  return FormatByDefault(vm, format, locale::FormatValue(self.AsFloat()));
 }
 
 Result<Value> formatFn(const Value& self, std::span<Value> args, vm::VM& vm) {
@@ -45,7 +48,7 @@ Result<Value> formatFn(const Value& self, std::span<Value> args, vm::VM& vm) {
   if (self.type() != Type::Int && self.type() != Type::Float) {
     return std::unexpected(errorx::Errorf("expected number, got %s", self.TypeName()));
   }
-  return Value::String(formatNumber(vm, self, args[0].String()));
+  return Value::String(VOK_TRY(formatNumber(vm, self, args[0].String())));
 }
 
 // The optional int argument of the text forms; has is false when absent.

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "vesk/vm/vm.h"
+
+#include "vesk/vm/hooks.h"
+
+#include "vesk/program.h"
+
 #include <cmath>
 
 #include "vesk/std/regex_harness_test.h"
@@ -105,6 +111,32 @@ TEST(NumberTable, Methods) {
     std::string name = "Number.prototype." + std::string(c.name);
     EXPECT_EQ(Call(name, c.args, c.self), c.want) << name << " " << c.self.String();
   }
+}
+
+// With a localizer of its own, the machine formats numbers through it.
+TEST(NumberTable, FormatGoesToTheMachinesLocalizer) {
+  struct Fake final : vm::Localizer {
+    std::string Format(std::string_view language, std::string_view format, const Value& v,
+                       const locale::TranslationStore*) override {
+      return std::string(language) + "|" + std::string(format) + "|" + v.String();
+    }
+    Result<timex::Time> ParseDate(std::string_view, std::string_view, timex::ZonePtr) override {
+      return std::unexpected(errorx::New("unused"));
+    }
+    Result<double> ParseNumber(std::string_view) override { return 0.0; }
+  };
+  vm::VM machine(std::make_shared<Program>());
+  machine.Localizer = std::make_shared<Fake>();
+  machine.Language = "es";
+  const NativeFunction* format = nullptr;
+  for (const NativeFunction& r : NumberRows()) {
+    if (r.Name == "Number.prototype.format") format = &r;
+  }
+  ASSERT_NE(format, nullptr);
+  std::vector<Value> args = {Value::String("i")};
+  auto out = format->Function(Value::Int(7), args, machine);
+  ASSERT_TRUE(out.has_value()) << out.error().Text();
+  EXPECT_EQ(out->String(), "es|i|7");
 }
 
 }  // namespace
