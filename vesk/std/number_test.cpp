@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "vesk/vm/vm.h"
-
-#include "vesk/vm/hooks.h"
-
-#include "vesk/program.h"
-
 #include <cmath>
 
+#include "vesk/program.h"
 #include "vesk/std/regex_harness_test.h"
 #include "vesk/std/tables_regex.h"
+#include "vesk/vm/hooks.h"
+#include "vesk/vm/vm.h"
 
 namespace vesk::stdlib::testing {
 namespace {
