@@ -13,11 +13,6 @@ namespace vesk::stdlib {
 
 namespace {
 
-constexpr int64_t kMs = 1000000;
-constexpr int64_t kSec = 1000000000;
-constexpr int64_t kMin = 60 * kSec;
-constexpr int64_t kHour = 60 * kMin;
-
 template <class T>
 const T* hostAs(const Value& v) {
   return dynamic_cast<const T*>(v.ToObjectOrNil());

@@ -20,11 +20,18 @@
 #include "vesk/clock/clock.h"
 #include "vesk/errorx/error.h"
 #include "vesk/native.h"
+#include "vesk/timex/time.h"
 #include "vesk/timex/zone.h"
 #include "vesk/value.h"
 #include "vesk/vm/json.h"
 
 namespace vesk::stdlib {
+
+// Nanosecond counts of the units durations and times of day are read in.
+inline constexpr int64_t kMs = timex::kMillisecond.count();
+inline constexpr int64_t kSec = timex::kSecond.count();
+inline constexpr int64_t kMin = timex::kMinute.count();
+inline constexpr int64_t kHour = timex::kHour.count();
 
 // A Duration (OfDay false) or a TimeOfDay (OfDay true).
 class DurationObj final : public HostObject, public vm::JSONMarshaler, public vm::Exporter {

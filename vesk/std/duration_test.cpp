@@ -15,9 +15,6 @@ namespace {
 using testing::Show;
 using testing::Str;
 
-constexpr int64_t kSec = 1000000000;
-constexpr int64_t kMin = 60 * kSec;
-constexpr int64_t kHour = 60 * kMin;
 
 class DurationTest : public ::testing::Test {
  protected:

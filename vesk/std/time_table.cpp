@@ -22,11 +22,6 @@ namespace vesk::stdlib {
 
 namespace {
 
-constexpr int64_t kMs = 1000000;
-constexpr int64_t kSec = 1000000000;
-constexpr int64_t kMin = 60 * kSec;
-constexpr int64_t kHour = 60 * kMin;
-
 constexpr std::string_view kRFC3339 = "2006-01-02T15:04:05Z07:00";
 constexpr std::string_view kDefaultDateFormat = "2006-1-2";
 

@@ -17,10 +17,6 @@ namespace {
 
 __extension__ typedef __int128 Int128;
 
-constexpr int64_t kMs = 1000000;
-constexpr int64_t kSec = 1000000000;
-constexpr int64_t kMin = 60 * kSec;
-constexpr int64_t kHour = 60 * kMin;
 constexpr int64_t kDay = 24 * kHour;
 constexpr int64_t kMaxInt = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMinInt = std::numeric_limits<int64_t>::min();
