@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench/text_corpus.h"
 #include "vesk/lib/jsregex/jsregex.h"
 #include "vesk/text/numfmt_js.h"
 
@@ -12,18 +13,6 @@ namespace {
 
 namespace jsregex = vesk::jsregex;
 namespace text = vesk::text;
-
-std::string corpus(size_t size) {
-  std::string s;
-  s.reserve(size + 128);
-  for (int i = 0; s.size() < size; i++) {
-    s += "lorem ipsum dolor sit amet, consectetur adipiscing elit sed do eiusmod tempor id=";
-    s += std::to_string(1000 + i % 9000);
-    s += " incididunt\n";
-  }
-  s.resize(size);
-  return s;
-}
 
 void BM_CachedCopy(benchmark::State& state) {
   (void)jsregex::CachedJSRegExp("/id=(\\d+)/g");

@@ -4,25 +4,13 @@
 
 #include <string>
 
+#include "bench/text_corpus.h"
 #include "vesk/regexp/cache.h"
 #include "vesk/regexp/regexp.h"
 
 namespace {
 
 using vesk::regexp::Regexp;
-
-// Lines of ~100 bytes, each holding one "id=NNNN" token.
-std::string corpus(size_t size) {
-  std::string s;
-  s.reserve(size + 128);
-  for (int i = 0; s.size() < size; i++) {
-    s += "lorem ipsum dolor sit amet, consectetur adipiscing elit sed do eiusmod tempor id=";
-    s += std::to_string(1000 + i % 9000);
-    s += " incididunt\n";
-  }
-  s.resize(size);
-  return s;
-}
 
 std::shared_ptr<const Regexp> must(std::string_view p) { return *Regexp::Compile(p); }
 

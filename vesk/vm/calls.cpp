@@ -123,20 +123,27 @@ std::string VM::generateBetterCallError(const Value& v) {
 
 // ---- script calls ----
 
+// After a frame was pushed: the frame limits, the run's error set when one
+// is passed (the frame stays; the host entry restores fp).
+bool VM::pastFrameLimits() {
+  if (StatsEnabled && MaxFrames > 0 && fp_ > MaxFrames) {
+    error_ = newError(text::Sprintf("Max stack frames reached: %d", MaxFrames));
+    return true;
+  }
+  if (fp_ > kMaxFrames) {
+    error_ = newError(text::Sprintf("Too many nested calls: %d", kMaxFrames), true);
+    return true;
+  }
+  return false;
+}
+
 int VM::callProgramFunc(const Function& fn, const Address* dest, std::span<const Value> args,
                         const std::vector<Value>* cells, const Value* self) {
   if (fn.Async) return callAsync(fn, dest, args, cells, self);
   cur_->retAddress = dest;
   Frame* f = addFrame(fn);
   if (cells) f->closures = *cells;
-  if (StatsEnabled && MaxFrames > 0 && fp_ > MaxFrames) {
-    error_ = newError(text::Sprintf("Max stack frames reached: %d", MaxFrames));
-    return 2;
-  }
-  if (fp_ > kMaxFrames) {
-    error_ = newError(text::Sprintf("Too many nested calls: %d", kMaxFrames), true);
-    return 2;
-  }
+  if (pastFrameLimits()) return 2;
   bindArgs(fn, *f, args, self);
   return 0;
 }
@@ -148,14 +155,7 @@ int VM::callSingleArgFunc(const Function& fn, const Address* dest) {
   if (fn.Async) return callAsync(fn, dest, std::span<const Value>(&arg, 1), nullptr, nullptr);
   cur_->retAddress = dest;
   Frame* f = addFrame(fn);
-  if (StatsEnabled && MaxFrames > 0 && fp_ > MaxFrames) {
-    error_ = newError(text::Sprintf("Max stack frames reached: %d", MaxFrames));
-    return 2;
-  }
-  if (fp_ > kMaxFrames) {
-    error_ = newError(text::Sprintf("Too many nested calls: %d", kMaxFrames), true);
-    return 2;
-  }
+  if (pastFrameLimits()) return 2;
   if (fn.Arguments > 0) {
     f->values[0] = std::move(arg);
     for (int64_t i = 1; i < fn.Arguments; i++) f->values[static_cast<size_t>(i)] = Value::Undefined();

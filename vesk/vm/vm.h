@@ -411,6 +411,7 @@ class VM : public std::enable_shared_from_this<VM> {
 
   // Calls.
   int call(const Address* callee, const Address* dest, std::span<const Value> args, bool optChain = false);
+  bool pastFrameLimits();
   int callProgramFunc(const Function& fn, const Address* dest, std::span<const Value> args,
                       const std::vector<Value>* cells = nullptr, const Value* self = nullptr);
   // The one-argument path: the argument waits in singleArgBuf_.
