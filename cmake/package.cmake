@@ -6,9 +6,9 @@
 # The target `vesk_vfs` gets the alias `vesk::vfs`.
 # A benchmark bench/<target>_bench.cpp (linking BENCH_DEPS too) and fuzz
 # targets fuzz/<target>_*_fuzz.cpp (with -DVOK_FUZZ=ON, clang) join the build
-# by existing.
+# by existing. BENCH_DIR <dir> adds every bench/<dir>/*.cpp to that benchmark.
 function(vok_package target)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;BENCH_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "BENCH_DIR" "DEPS;TEST_DEPS;BENCH_DEPS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests)
@@ -33,8 +33,16 @@ function(vok_package target)
     gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
   endif()
   set(bench ${CMAKE_SOURCE_DIR}/bench/${target}_bench.cpp)
-  if(EXISTS ${bench} AND TARGET benchmark::benchmark_main AND NOT VOK_FUZZ)
-    add_executable(${target}_bench ${bench})
+  set(benches "")
+  if(EXISTS ${bench})
+    list(APPEND benches ${bench})
+  endif()
+  if(ARG_BENCH_DIR)
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/${ARG_BENCH_DIR}/*.cpp)
+    list(APPEND benches ${more})
+  endif()
+  if(benches AND TARGET benchmark::benchmark_main AND NOT VOK_FUZZ)
+    add_executable(${target}_bench ${benches})
     set_target_properties(${target}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
     target_link_libraries(${target}_bench PRIVATE ${target} ${ARG_BENCH_DEPS} benchmark::benchmark_main)
   endif()

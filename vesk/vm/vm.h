@@ -302,6 +302,9 @@ class VM : public std::enable_shared_from_this<VM> {
   int64_t MaxMemory = 0;
   std::shared_ptr<vm::MemoryPool> MemoryPool;
   std::shared_ptr<void> meter;     // the memory meter, shared with copies
+  // Bytes held for the current host call (HoldMemory), put back when it
+  // returns.
+  std::atomic<int64_t> memHeld{0};
   std::shared_ptr<void> Profiler;  // none: no profiling
   std::chrono::steady_clock::time_point Deadline{};  // zero: none
 
@@ -315,6 +318,7 @@ class VM : public std::enable_shared_from_this<VM> {
   static constexpr size_t kFrameCache = 32;
 
  private:
+  friend class memWalk;
   friend Result<VMPtr> NewInitializedVM(std::shared_ptr<Program> program, GlobalRegisters globals);
 
   struct Entry;
