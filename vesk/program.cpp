@@ -373,6 +373,8 @@ std::shared_ptr<Program> Program::Clone() {
   p->Name = Name;
   p->BasePath = BasePath;
   p->kSize = kSize;
+  // A clone of a frozen program runs over the same frozen globals.
+  p->frozenOwned.store(frozenOwned.load());
   return p;
 }
 
@@ -414,7 +416,7 @@ std::shared_ptr<Program> Program::Copy() {
   p->requested = requested;
   p->Resources = Resources;
   p->frozen.store(frozen.load());
-  p->frozenOwned = frozenOwned;
+  p->frozenOwned.store(frozenOwned.load());
   return p;
 }
 

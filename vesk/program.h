@@ -115,6 +115,9 @@ enum class FunctionKind : uint8_t { Normal = 0, Main = 1, Global = 2 };
 // The machine's per-function execution cache; empty until it runs.
 struct FunctionCode;
 
+// A set of storage identities that a program owns (vesk/vm/memwalk.h).
+struct OwnedSet;
+
 struct Function {
   std::string Name;
   std::string Module;
@@ -314,9 +317,13 @@ class Program : public std::enable_shared_from_this<Program> {
   int64_t kSize = 0;
   std::atomic<bool> frozen{false};
   std::atomic<bool> globalsShared{false};
-  bool constantsOnce = false;
-  bool constantsOwned = false;
-  bool frozenOwned = false;
+  // Storage the memory walker never counts against a run (vesk/vm/memwalk.h
+  // fills and reads these): the constants' identities, collected once on
+  // first ask, and those of the frozen global graph, published whole by
+  // FreezeGlobalGraph so that walks on other threads see all or nothing.
+  std::once_flag constantsOnce;
+  std::shared_ptr<const OwnedSet> constantsOwned;
+  std::atomic<std::shared_ptr<const OwnedSet>> frozenOwned;
   // What FreezeGlobalGraph pinned (readers of frozen globals take no
   // counts), owned by the machine's record behind this handle: released
   // first when the program goes, while the constants still live.

@@ -1,7 +1,8 @@
 // The host hooks a VM carries for its host functions: streams, the
 // localizer, the egress and mail policies, the mail transport, the memory
-// pool and finalizable objects. The VM only stores them and hands them on;
-// the host implements them.
+// pool and finalizable objects; and the interfaces through which host
+// objects report their memory to the memory walker. The VM only stores
+// them and hands them on; the host implements them.
 //
 // Thread-safety: a hook set on several VMs (clones share their source's)
 // may be called from their tasks at once; implementations lock as needed.
@@ -96,6 +97,35 @@ class MemoryPool {
   // Adds delta bytes (negative gives back) and answers the new total.
   virtual int64_t AddMemory(int64_t delta) = 0;
   virtual int64_t MemoryLimit() = 0;
+};
+
+// What a host object reports its memory to (the memory walker answers it).
+class MemoryVisitor {
+ public:
+  // Counts an allocation of size bytes identified by object; false when it
+  // was counted before in this walk, belongs to the program or is empty.
+  virtual bool VisitAllocation(const void* object, int64_t size) = 0;
+  // Counts a text like a string value.
+  virtual void VisitString(std::string_view text) = 0;
+
+ protected:
+  ~MemoryVisitor() = default;
+};
+
+// A host object that reports its own allocations to the memory walker.
+// Asked before Allocator when an object answers both.
+class MemoryWalker {
+ public:
+  virtual ~MemoryWalker() = default;
+  virtual void WalkMemory(MemoryVisitor& visitor) = 0;
+};
+
+// A host object whose memory is one figure.
+class Allocator {
+ public:
+  virtual ~Allocator() = default;
+  // The object's size in bytes.
+  virtual int64_t Size() const = 0;
 };
 
 // A host object closed when its frame ends.

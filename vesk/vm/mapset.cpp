@@ -210,6 +210,7 @@ Result<void> JSCollection::store(const Value& k, const Value& v) {
   }
   WriteGuard lock(*this);
   if (!entries_.put(k, v)) [[unlikely]] return std::unexpected(tooMany());
+  keyCount_.store(entries_.size(), std::memory_order_relaxed);
   return {};
 }
 
@@ -242,7 +243,9 @@ bool JSCollection::has(const Value& k) const {
 Result<bool> JSCollection::del(const Value& k) {
   if (IsFrozen()) return std::unexpected(readonly());
   WriteGuard lock(*this);
-  return entries_.remove(k);
+  bool removed = entries_.remove(k);
+  keyCount_.store(entries_.size(), std::memory_order_relaxed);
+  return removed;
 }
 
 Result<void> JSCollection::clear() {
@@ -255,6 +258,7 @@ Result<void> JSCollection::clear() {
     keys.swap(entries_.keys_);
     values.swap(entries_.values_);
     entries_.clear();
+    keyCount_.store(0, std::memory_order_relaxed);
   }
   return {};
 }
@@ -381,6 +385,18 @@ void JSCollection::Share(const std::function<void(const Value&)>& f) {
     }
   }
   for (const Value& v : snapshot) f(v);
+}
+
+bool JSCollection::tryEachHeld(const std::function<void(const Value&)>& f) const {
+  // An unshared collection belongs to the walking VM's paused task: no lock.
+  std::shared_lock<std::shared_mutex> lock(mu_, std::defer_lock);
+  if (IsShared() && !lock.try_lock()) return false;
+  for (size_t i = 0; i < entries_.slots(); i++) {
+    if (!entries_.live_[i]) continue;
+    f(entries_.keys_[i]);
+    if (!isSet_) f(entries_.values_[i]);
+  }
+  return true;
 }
 
 void JSCollection::Children(ChildVisitor& v) {

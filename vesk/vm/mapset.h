@@ -188,8 +188,17 @@ class JSCollection : public HostObject {
   // collection; its first error ends the walk.
   Result<void> each(const std::function<Result<void>(const Value& k, const Value& v)>& f);
 
+  // The memory walker's view: f sees every live key (and a Map's value)
+  // under the read lock, taken without waiting. False, with nothing seen,
+  // when a writer holds the lock; keyCount then still answers.
+  bool tryEachHeld(const std::function<void(const Value&)>& f) const;
+  // The live keys, readable without the lock.
+  int64_t keyCount() const { return keyCount_.load(std::memory_order_relaxed); }
+
   // Tests: lets a store refuse to grow sooner than 2^31 - 1 slots.
   void setMaxSlotsForTest(int64_t n) { entries_.maxSlots_ = n; }
+  // Tests: the lock, to hold it as a writer would.
+  std::shared_mutex& mutexForTest() const { return mu_; }
 
  private:
   class ReadGuard;
@@ -201,6 +210,7 @@ class JSCollection : public HostObject {
 
   mutable std::shared_mutex mu_;
   OrderedEntries entries_;
+  std::atomic<int64_t> keyCount_{0};  // entries_.size(), set under the write lock
   std::atomic<bool> shared_{false};
   std::atomic<bool> frozen_{false};
   const bool isSet_;

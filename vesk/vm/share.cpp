@@ -5,6 +5,7 @@
 
 #include "vesk/vm/classes.h"
 #include "vesk/vm/mapset.h"
+#include "vesk/vm/memwalk.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::vm {
@@ -195,6 +196,10 @@ void VM::FreezeGlobalGraph() {
   if (!program_->frozenPinned) program_->frozenPinned = std::make_shared<FrozenPins>();
   auto& owned = static_cast<FrozenPins*>(program_->frozenPinned.get())->objects;
   owned.insert(owned.end(), std::make_move_iterator(pinned.begin()), std::make_move_iterator(pinned.end()));
+  // What the frozen globals reach belongs to the program from now on,
+  // objects shared before the freeze (and so not pinned) included: memory
+  // walks of its VMs leave it out.
+  program_->frozenOwned.store(memWalk(true).collectGlobals(*this), std::memory_order_release);
 }
 
 void VM::Share(std::span<const Value> values) {
