@@ -30,6 +30,18 @@ class wrapError final : public ErrorNode {
   Error cause_;
 };
 
+class joinError final : public ErrorNode {
+ public:
+  joinError(Error a, Error b) : a_(std::move(a)), b_(std::move(b)) {}
+  std::string Text() const override { return a_.Text() + "\n" + b_.Text(); }
+  Error Unwrap() const override { return a_; }
+  Error Joined() const override { return b_; }
+  std::string_view TypeName() const override { return "*errors.joinError"; }
+
+ private:
+  Error a_, b_;
+};
+
 class errnoError final : public ErrorNode {
  public:
   explicit errnoError(int code) : code_(code) {}
@@ -109,18 +121,17 @@ Error Wrap(Error cause, std::string phrase) {
 bool Is(const Error& err, const Error& target) {
   if (!target) return !err;
   Kind k = target.kind();
-  for (Error e = err; e; e = e.Unwrap()) {
-    if (e.SameAs(target)) return true;
-    if (k != Kind::None && e.kind() == k) return true;
-  }
-  return false;
+  return AnyInChain(err, [&](const Error& e) { return e.SameAs(target) || (k != Kind::None && e.kind() == k); });
 }
 
 bool IsKind(const Error& err, Kind kind) {
-  for (Error e = err; e; e = e.Unwrap()) {
-    if (e.kind() == kind) return true;
-  }
-  return false;
+  return AnyInChain(err, [&](const Error& e) { return e.kind() == kind; });
+}
+
+Error Join(Error a, Error b) {
+  if (!a) return b;
+  if (!b) return a;
+  return Error(std::make_shared<joinError>(std::move(a), std::move(b)));
 }
 
 Error Errno(int code) { return Error(std::make_shared<errnoError>(code)); }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "vesk/text/gofmt.h"
 
@@ -46,6 +47,8 @@ class ErrorNode : public text::Formattable {
   virtual std::string Text() const = 0;
   // The next error of the chain, or none.
   virtual Error Unwrap() const;
+  // A second chain this error also stands for (a join), or none.
+  virtual Error Joined() const;
   virtual Kind kind() const { return Kind::None; }
   // An HTTP-like status for errors made for people (400, 403...), if any.
   virtual std::optional<int64_t> ErrorCode() const { return std::nullopt; }
@@ -78,6 +81,7 @@ class [[nodiscard]] Error {
 };
 
 inline Error ErrorNode::Unwrap() const { return Error(); }
+inline Error ErrorNode::Joined() const { return Error(); }
 inline Error Error::Unwrap() const { return node_ ? node_->Unwrap() : Error(); }
 
 // A plain error: a fixed text with an optional kind (errors.New).
@@ -104,6 +108,27 @@ Error Errorf(std::string_view format, const A&... args) {
 // No stack is recorded (use WrapError of format.h for that).
 Error Wrap(Error cause, std::string phrase);
 
+// errors.Join of two: the text is a's and b's on two lines, and Is and As
+// find either of them (and what each wraps). A missing one gives the other.
+Error Join(Error a, Error b);
+
+// Whether match answers true for some error of err's chain or of a chain
+// joined to it (a work list: joins may nest deeply).
+template <class F>
+bool AnyInChain(const Error& err, F&& match) {
+  std::vector<Error> joined;
+  Error e = err;
+  for (;;) {
+    for (; e; e = e.Unwrap()) {
+      if (match(e)) return true;
+      if (Error j = e.node()->Joined()) joined.push_back(std::move(j));
+    }
+    if (joined.empty()) return false;
+    e = std::move(joined.back());
+    joined.pop_back();
+  }
+}
+
 // errors.Is: true when some error of the chain is target itself, or has
 // target's kind when target is a kinded sentinel.
 bool Is(const Error& err, const Error& target);
@@ -113,10 +138,9 @@ bool IsKind(const Error& err, Kind kind);
 // errors.As: the first error of the chain of type T, or null.
 template <class T>
 const T* As(const Error& err) {
-  for (Error e = err; e; e = e.Unwrap()) {
-    if (auto* t = dynamic_cast<const T*>(e.node())) return t;
-  }
-  return nullptr;
+  const T* found = nullptr;
+  AnyInChain(err, [&](const Error& e) { return (found = dynamic_cast<const T*>(e.node())) != nullptr; });
+  return found;
 }
 
 // The error of an errno value, with Go's fixed texts (never strerror) and the

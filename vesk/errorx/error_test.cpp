@@ -21,6 +21,24 @@ TEST(Error, NoErrorWrapsToNoError) {
   EXPECT_EQ(Error().Text(), "");
 }
 
+TEST(Error, JoinMatchesBothSides) {
+  Error later = Wrap(Errno(EACCES), "write");
+  Error earlier = New("earlier");
+  Error j = Join(later, earlier);
+  EXPECT_EQ(j.Text(), "write: permission denied\nearlier");
+  EXPECT_TRUE(Is(j, later));
+  EXPECT_TRUE(Is(j, earlier));
+  EXPECT_TRUE(IsKind(j, Kind::Permission));
+  EXPECT_FALSE(Is(j, New("earlier")));
+  // Joins of joins, on either side.
+  Error deep = Join(Join(New("a"), j), New("b"));
+  EXPECT_TRUE(Is(deep, earlier));
+  EXPECT_TRUE(IsKind(deep, Kind::Permission));
+  // A missing side gives the other itself.
+  EXPECT_TRUE(Join(Error(), earlier).SameAs(earlier));
+  EXPECT_TRUE(Join(earlier, Error()).SameAs(earlier));
+}
+
 Result<int> half(int n) {
   if (n % 2) return std::unexpected(New("odd"));
   return n / 2;

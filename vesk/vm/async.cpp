@@ -1,6 +1,8 @@
 // Async functions: a call runs at once until its first await, where its
 // frame and try records move into the task; a microtask moves them back and
 // runs on. The end of the function settles the task's promise.
+#include <algorithm>
+
 #include "vesk/text/gofmt.h"
 #include "vesk/vm/async.h"
 #include "vesk/vm/debug.h"
@@ -17,6 +19,28 @@ void AsyncTask::Children(ChildVisitor& v) {
   }
   for (TryRecord& r : tries) v.Visit(r.retValue);
 }
+
+namespace {
+
+// Lists a run's saved try list for an attached debugger while the run
+// lasts, so that it can tell whether an exception is caught further out.
+class ListedTries {
+ public:
+  ListedTries(VM& vm, Debugger* dbg, const std::vector<TryRecord>& tries, const AsyncTask* task, int64_t fp)
+      : vm_(dbg ? &vm : nullptr) {
+    if (vm_) vm_->dbg.outerTries.push_back({&tries, task, fp});
+  }
+  ~ListedTries() {
+    if (vm_) vm_->dbg.outerTries.pop_back();
+  }
+  ListedTries(const ListedTries&) = delete;
+  ListedTries& operator=(const ListedTries&) = delete;
+
+ private:
+  VM* vm_;
+};
+
+}  // namespace
 
 AsyncRuntime::Saved AsyncRuntime::enter(VM& vm) {
   Saved s;
@@ -58,30 +82,32 @@ Result<Value> AsyncRuntime::startAsync(VM& vm, const Function& fn, const Value* 
   vm.error_ = {};
   vm.raised_ = false;
   Debugger* dbg = CurrentDebugger();
-  if (dbg) dbg->enter(vm);
-  vm.run();
-  if (dbg) dbg->exit(vm);
+  {
+    ListedTries listed(vm, dbg, s.tries, nullptr, s.fp);
+    if (dbg) dbg->enter(vm);
+    vm.run();
+    if (dbg) dbg->exit(vm);
+  }
   if (Error e = finish(vm, *t, tv, s)) return std::unexpected(std::move(e));
   return tv;
 }
 
 Error AsyncRuntime::resume(VM& vm, AsyncTask& t, const Value& pv) {
   if (t.cancelled || !t.frame) return {};
-  // Held while it runs: the queue's entry was its last holder perhaps.
-  Value tv;
-  Microtasks& q = queue(vm);
-  {
-    auto it = q.suspended.find(&t);
-    // Not in the set: abandoned when the globals were finalized.
-    if (it == q.suspended.end()) return {};
-    tv = std::move(it->second);
-    q.suspended.erase(it);
-    if (t.scope) t.scope->waiting.erase(&t);
-  }
-  t.resumed = true;
+  // Checked while the task is still listed, so that finalizeSuspended
+  // still closes what its frame holds after this error ends the run.
   if (vm.runDepth_ >= VM::kMaxRunDepth || vm.stackLow()) {
     return vm.newError(text::Sprintf("Too many nested calls: %d", VM::kMaxRunDepth), true);
   }
+  // Held while it runs: the queue's entry was its last holder perhaps.
+  Value tv;
+  Microtasks& q = queue(vm);
+  // Not in the set: abandoned when the globals were finalized.
+  if (!q.suspended.contains(&t)) return {};
+  tv = Value::Retained(&t, ObjectKind::Promise);
+  q.suspended.erase(&t);
+  if (t.scope) t.scope->waiting.erase(&t);
+  t.resumed = true;
   TrackedList::Scope tracking(vm.collector_.List());
   Saved s = enter(vm);
   // The task's own frame goes back on the stack, replacing a cached one.
@@ -97,22 +123,24 @@ Error AsyncRuntime::resume(VM& vm, AsyncTask& t, const Value& pv) {
   vm.raised_ = false;
   Promise& p = *AsPromise(pv);
   Debugger* dbg = CurrentDebugger();
-  if (dbg) {
-    dbg->enter(vm);
-    dbg->resumeStep(vm, &t);
+  {
+    ListedTries listed(vm, dbg, s.tries, &t, -1);
+    if (dbg) {
+      dbg->enter(vm);
+      dbg->resumeStep(vm, t);
+    }
+    q.resumedFrames.emplace_back(vm.cur_, &t);
+    if (p.state == Promise::kFulfilled) {
+      if (t.dest && t.dest != VoidAddress() && t.dest->Kind != AddrVoid) vm.set(t.dest, p.value);
+      vm.cur_->pc++;
+      if (!vm.error_) vm.run();
+    } else {
+      // Raised at the await: a try block of the function may take it.
+      if (vm.handle(vm.WrapError(p.err))) vm.run();
+    }
+    if (dbg) dbg->exit(vm);
+    q.resumedFrames.pop_back();
   }
-  const Frame* running = vm.cur_;
-  q.resumedFrames[running] = &t;
-  if (p.state == Promise::kFulfilled) {
-    if (t.dest && t.dest != VoidAddress() && t.dest->Kind != AddrVoid) vm.set(t.dest, p.value);
-    vm.cur_->pc++;
-    if (!vm.error_) vm.run();
-  } else {
-    // Raised at the await: a try block of the function may take it.
-    if (vm.handle(vm.WrapError(p.err))) vm.run();
-  }
-  if (dbg) dbg->exit(vm);
-  q.resumedFrames.erase(running);
   return finish(vm, t, tv, s);
 }
 
@@ -124,20 +152,20 @@ Error AsyncRuntime::finish(VM& vm, AsyncTask& t, const Value& tv, Saved& s) {
     vm.awaitPromise = Value();
     // await stops the loop in the task's own frame, which is the top one.
     if (vm.fp_ != s.fp + 1) throw Fault("await outside its async function's frame");
+    // Told while the frame is still the current one.
+    if (Debugger* d = CurrentDebugger()) d->suspendStep(vm, t);
     auto top = static_cast<size_t>(vm.fp_);
     t.frame = std::move(vm.callStack_[top]);
     t.tries = std::move(vm.tryCatchs_);
     vm.tryCatchs_.clear();
     t.dest = vm.awaitDest;
     vm.awaitDest = nullptr;
-    if (Debugger* d = CurrentDebugger()) d->suspendStep(vm, &t);
     Promise& p = *AsPromise(awaited);
     if (p.task) p.task->waiter = tv;
     Microtasks& q = queue(vm);
-    q.suspended.emplace(&t, tv);
-    if (t.scope) t.scope->waiting.emplace(&t, tv);
-    Reaction r;
-    r.waiter = tv;
+    q.suspended.insert(&t, tv);
+    if (t.scope) t.scope->waiting.insert(&t, tv);
+    Reaction r = Reaction::waiter(tv);
     // then: marks the awaited promise handled; a settled one queues at once.
     p.handled = true;
     if (p.state != Promise::kPending) {
@@ -219,8 +247,9 @@ int VM::execAwait(const Instruction& in) {
 
 void VM::appendAsyncTrace(const Frame& f, std::vector<TraceLine>& lines) const {
   if (!microtasks || microtasks->resumedFrames.empty()) return;
-  auto it = microtasks->resumedFrames.find(&f);
-  if (it == microtasks->resumedFrames.end()) return;
+  const auto& running = microtasks->resumedFrames;
+  auto it = std::find_if(running.rbegin(), running.rend(), [&](const auto& e) { return e.first == &f; });
+  if (it == running.rend()) return;
   const Program& prog = *program_;
   // Bounded: a waiter chain cannot be longer than the suspended set.
   size_t left = microtasks->suspended.size();
@@ -243,10 +272,9 @@ int64_t VM::Suspended() const {
 
 void VM::finalizeSuspended() {
   if (!microtasks) return;
-  auto list = std::move(microtasks->suspended);
-  microtasks->suspended.clear();
-  for (auto& [task, v] : list) {
-    auto* t = const_cast<AsyncTask*>(task);
+  std::vector<Value> list = microtasks->suspended.take();
+  for (const Value& v : list) {
+    AsyncTask* t = TaskOf(v);
     if (t->frame) (void)t->frame->finalizables.CloseAll();
     if (t->scope) t->scope->waiting.erase(t);
   }

@@ -35,6 +35,7 @@ Result<Value> VM::RunCallback(const std::function<Result<Value>()>& fn) {
   q.head = 0;
   q.unhandled.clear();
   q.aside.push_back(std::move(level));
+  q.callbacks++;
   q.scope = scope;
   size_t i = q.aside.size() - 1;
 
@@ -43,6 +44,7 @@ Result<Value> VM::RunCallback(const std::function<Result<Value>()>& fn) {
   Error e = r ? Error() : std::move(r.error());
   Result<Value> out = AsyncRuntime::endCallback(*this, i, v, std::move(e));
   AsyncRuntime::restore(*this, i, out ? Error() : out.error());
+  q.callbacks--;
   return out;
 }
 
@@ -79,9 +81,11 @@ Result<Value> AsyncRuntime::endCallback(VM& vm, size_t i, const Value& v, Error 
 Error AsyncRuntime::waitsOutside(VM& vm, const CallbackScope& s) {
   // Tasks that wait for another task of the set are not named: that one is.
   const AsyncTask* named = nullptr;
-  for (const auto& [t, tv] : s.waiting) {
+  for (const Value& tv : s.waiting) {
+    const AsyncTask* t = TaskOf(tv);
     bool waitsForOther = false;
-    for (const auto& [o, ov] : s.waiting) {
+    for (const Value& ov : s.waiting) {
+      const AsyncTask* o = TaskOf(ov);
       if (o != t && AsPromise(o->waiter) == t) {
         waitsForOther = true;
         break;
@@ -98,9 +102,7 @@ Error AsyncRuntime::waitsOutside(VM& vm, const CallbackScope& s) {
 
 std::pair<std::vector<Error>, Error> AsyncRuntime::cancel(VM& vm, CallbackScope& s, const Error& e) {
   Microtasks& q = queue(vm);
-  std::vector<Value> tasks;
-  for (auto& [t, tv] : s.waiting) tasks.push_back(tv);
-  s.waiting.clear();
+  std::vector<Value> tasks = s.waiting.take();
   std::sort(tasks.begin(), tasks.end(), [](const Value& a, const Value& b) {
     return AsPromise(a)->task->seq < AsPromise(b)->task->seq;
   });

@@ -2,6 +2,7 @@
 // drain, unhandled rejections, the joins and the script rows.
 #include "vesk/vm/promise.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -20,17 +21,6 @@ std::atomic<uint64_t> nextSerial{1};
 
 constexpr size_t kShortErrorMax = 4096;
 constexpr size_t kRecordedErrors = 10;
-
-// Two errors at once: the later failure first; matching finds the first.
-class JoinedError final : public errorx::ErrorNode {
- public:
-  JoinedError(Error first, Error second) : first_(std::move(first)), second_(std::move(second)) {}
-  std::string Text() const override { return first_.Text() + "\n" + second_.Text(); }
-  Error Unwrap() const override { return first_; }
-
- private:
-  Error first_, second_;
-};
 
 std::string cutUTF8(std::string s) {
   if (s.size() <= kShortErrorMax) return s;
@@ -54,26 +44,73 @@ Promise* AsPromise(const Value& v) {
   return static_cast<Promise*>(v.hostObject());
 }
 
+// ---- task sets ----
+
+size_t& TaskSet::slot(const AsyncTask* t) const {
+  auto* m = const_cast<AsyncTask*>(t);
+  return kind_ == kSuspended ? m->suspendedAt : m->waitingAt;
+}
+
+bool TaskSet::contains(const AsyncTask* t) const {
+  size_t i = slot(t);
+  return i < items_.size() && items_[i].hostObject() == t;
+}
+
+void TaskSet::insert(AsyncTask* t, const Value& tv) {
+  if (contains(t)) return;
+  slot(t) = items_.size();
+  items_.push_back(tv);
+}
+
+bool TaskSet::erase(AsyncTask* t) {
+  if (!contains(t)) return false;
+  size_t i = slot(t);
+  slot(t) = AsyncTask::kNowhere;
+  // Released on the way out, after the last use of this set: the task may
+  // hold the only reference to the scope that owns the set.
+  Value gone = std::move(items_[i]);
+  if (i + 1 != items_.size()) {
+    items_[i] = std::move(items_.back());
+    slot(TaskOf(items_[i])) = i;
+  }
+  items_.pop_back();
+  return true;
+}
+
+std::vector<Value> TaskSet::take() {
+  std::vector<Value> out = std::move(items_);
+  items_.clear();
+  for (const Value& v : out) slot(TaskOf(v)) = AsyncTask::kNowhere;
+  return out;
+}
+
 // ---- the queue ----
 
 Microtasks::Microtasks() : serial(nextSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 namespace {
 
+// The promise whose scope a reaction belongs to.
+Promise* scopeHolder(const Reaction& r) {
+  if (r.kind == Reaction::kJoin) return AsPromise(static_cast<PromiseJoin*>(r.target.hostObject())->promise);
+  return AsPromise(r.target);
+}
+
 // The scope a reaction belongs to.
 const CallbackScope* ownerScope(const Reaction& r) {
-  if (Promise* p = AsPromise(r.waiter)) return p->scope.get();
-  if (Promise* p = AsPromise(r.adopter)) return p->scope.get();
-  if (Promise* p = AsPromise(r.settled)) return p->scope.get();
-  if (!r.join.IsNil()) return AsPromise(static_cast<PromiseJoin*>(r.join.hostObject())->promise)->scope.get();
-  return nullptr;
+  Promise* p = scopeHolder(r);
+  return p ? p->scope.get() : nullptr;
 }
 
 }  // namespace
 
 void Microtasks::enqueue(Reaction r, Value promise) {
+  if (aside.empty()) {
+    tasks.push_back({std::move(r), std::move(promise)});
+    return;
+  }
   const CallbackScope* s = ownerScope(r);
-  if (aside.empty() || CallbackScope::within(s, aside.back().callback.get())) {
+  if (CallbackScope::within(s, aside.back().callback.get())) {
     tasks.push_back({std::move(r), std::move(promise)});
     return;
   }
@@ -95,7 +132,7 @@ bool Microtasks::settleAside(size_t i) {
     size_t keep = level.scanned;
     for (size_t k = level.scanned; k < level.tasks.size(); k++) {
       Microtask& m = level.tasks[k];
-      if (!m.reaction.waiter.IsNil()) {
+      if (m.reaction.kind == Reaction::kWaiter) {
         if (keep != k) level.tasks[keep] = std::move(m);
         keep++;
         continue;
@@ -148,6 +185,38 @@ void Microtasks::clear() {
   tasks.clear();
   head = 0;
   unhandled.clear();
+}
+
+std::string Microtasks::checkInvariants() const {
+  if (head > tasks.size()) return text::Sprintf("head %d past the length %d", head, tasks.size());
+  if (aside.size() != callbacks) {
+    return text::Sprintf("%d levels set aside for %d callbacks in progress", aside.size(), callbacks);
+  }
+  // The scopes still in progress: the callbacks' and what they lie within.
+  std::vector<const CallbackScope*> live;
+  auto addChain = [&](const CallbackScope* s) {
+    for (; s; s = s->parent.get()) {
+      if (std::find(live.begin(), live.end(), s) == live.end()) live.push_back(s);
+    }
+  };
+  for (const QueueAside& level : aside) addChain(level.callback.get());
+  addChain(scope.get());
+  for (const CallbackScope* s : live) {
+    for (const Value& tv : s->waiting) {
+      const AsyncTask* t = TaskOf(tv);
+      if (t->scope.get() != s) return "a task waits in a scope other than its own";
+      if (!suspended.contains(t)) return "a waiting task is not suspended";
+    }
+  }
+  for (const Value& tv : suspended) {
+    const AsyncTask* t = TaskOf(tv);
+    const CallbackScope* s = t->scope.get();
+    if (t->cancelled) return "a cancelled task is still suspended";
+    if (s && std::find(live.begin(), live.end(), s) != live.end() && !s->waiting.contains(t)) {
+      return "a suspended task is missing from its scope's waiting set";
+    }
+  }
+  return {};
 }
 
 Microtasks& AsyncRuntime::queue(VM& vm) {
@@ -206,9 +275,7 @@ void Promise::Resolve(const Value& self, const Value& v) {
       return;
     }
     adopting = true;
-    Reaction r;
-    r.adopter = self;
-    then(*q, v, std::move(r));
+    then(*q, v, Reaction::adopter(self));
     return;
   }
   state = kFulfilled;
@@ -225,10 +292,7 @@ void Promise::Reject(const Value& self, Error e) {
 }
 
 void Promise::OnSettled(const Value& self, std::function<Error()> cb) {
-  Reaction r;
-  r.settled = self;
-  r.host = std::move(cb);
-  then(*this, self, std::move(r), false);
+  then(*this, self, Reaction::settled(self, std::move(cb)), false);
 }
 
 Value MakePromise(VM& vm) { return Value::Object(new Promise(vm), ObjectKind::Promise); }
@@ -358,10 +422,7 @@ Result<Value> joinPromises(VM& vm, const Value& arg, std::string_view name, Prom
     }
   }
   for (size_t i = 0; i < inputs.size(); i++) {
-    Reaction r;
-    r.join = jv;
-    r.index = static_cast<int64_t>(i);
-    then(*AsPromise(inputs[i]), inputs[i], std::move(r));
+    then(*AsPromise(inputs[i]), inputs[i], Reaction::join(jv, static_cast<int64_t>(i)));
   }
   return out;
 }
@@ -373,27 +434,28 @@ const Value& argOrUndefined(std::span<Value> args) {
 
 Result<Value> newPromise(const Value&, std::span<Value> args, VM& vm) {
   Value pv = MakePromise(vm);
-  uint64_t owner = AsPromise(pv)->owner;
-  auto check = [owner](VM& caller) -> Error {
-    if (AsyncRuntime::queue(caller).serial != owner) return ErrForeignPromise();
-    return {};
+  // Each method holds the promise as its receiver, where the collector
+  // sees the edge (a script often keeps resolve where the promise's own
+  // waiter reaches it); the functions keep only the address.
+  Promise* p = AsPromise(pv);
+  auto method = [&](bool fulfil) {
+    return Value::Object(
+        new NativeMethod(
+            [p, fulfil](std::span<Value> a, VM& caller) -> Result<Value> {
+              if (AsyncRuntime::queue(caller).serial != p->owner) return std::unexpected(ErrForeignPromise());
+              Value self = Value::Retained(p, ObjectKind::Promise);
+              if (fulfil) {
+                p->Resolve(self, argOrUndefined(a));
+              } else {
+                p->Reject(self, Rejection(caller, argOrUndefined(a)));
+              }
+              return Value::Undefined();
+            },
+            {}, pv),
+        ObjectKind::Host);
   };
-  auto resolve = Value::Object(new NativeMethod(
-                                   [pv, check](std::span<Value> a, VM& caller) -> Result<Value> {
-                                     if (Error e = check(caller)) return std::unexpected(std::move(e));
-                                     AsPromise(pv)->Resolve(pv, argOrUndefined(a));
-                                     return Value::Undefined();
-                                   },
-                                   {}),
-                               ObjectKind::Host);
-  auto reject = Value::Object(new NativeMethod(
-                                  [pv, check](std::span<Value> a, VM& caller) -> Result<Value> {
-                                    if (Error e = check(caller)) return std::unexpected(std::move(e));
-                                    AsPromise(pv)->Reject(pv, Rejection(caller, argOrUndefined(a)));
-                                    return Value::Undefined();
-                                  },
-                                  {}),
-                              ObjectKind::Host);
+  Value resolve = method(true);
+  Value reject = method(false);
   const Value fnArgs[] = {resolve, reject};
   auto r = vm.CallValue(args.empty() ? Value() : args[0], fnArgs);
   if (!r) {
@@ -467,22 +529,22 @@ void RegisterPromises() {
 
 Error AsyncRuntime::react(VM& vm, Reaction& r, const Value& pv) {
   Promise& p = *AsPromise(pv);
-  if (!r.waiter.IsNil()) return resume(vm, *static_cast<AsyncTask*>(AsPromise(r.waiter)), pv);
-  if (!r.adopter.IsNil()) {
-    Promise& a = *AsPromise(r.adopter);
-    a.adopting = false;
-    if (p.state == Promise::kRejected) {
-      a.Reject(r.adopter, p.err);
-    } else {
-      a.Resolve(r.adopter, p.value);
+  switch (r.kind) {
+    case Reaction::kWaiter: return resume(vm, *static_cast<AsyncTask*>(AsPromise(r.target)), pv);
+    case Reaction::kAdopter: {
+      Promise& a = *AsPromise(r.target);
+      a.adopting = false;
+      if (p.state == Promise::kRejected) {
+        a.Reject(r.target, p.err);
+      } else {
+        a.Resolve(r.target, p.value);
+      }
+      return {};
     }
-    return {};
+    case Reaction::kJoin: static_cast<PromiseJoin*>(r.target.hostObject())->settled(vm, r.index, pv); return {};
+    case Reaction::kHost: return r.host ? r.host() : Error();
+    case Reaction::kNone: break;
   }
-  if (!r.join.IsNil()) {
-    static_cast<PromiseJoin*>(r.join.hostObject())->settled(vm, r.index, pv);
-    return {};
-  }
-  if (r.host) return r.host();
   return {};
 }
 
@@ -491,8 +553,8 @@ Error AsyncRuntime::runNextTask(VM& vm, Microtasks& q) {
     q.clear();
     return e;
   }
+  // Moved out: the slot lets go of what it held.
   Microtask m = std::move(q.tasks[q.head]);
-  q.tasks[q.head] = Microtask();
   q.head++;
   // Compact once half of the list has run: constant cost per task.
   if (2 * q.head >= q.tasks.size()) {
@@ -500,18 +562,21 @@ Error AsyncRuntime::runNextTask(VM& vm, Microtasks& q) {
     q.head = 0;
   }
   // Promises made and tasks started by the reaction take its scope.
-  const CallbackScope* owner = ownerScope(m.reaction);
-  std::shared_ptr<CallbackScope> saved = q.scope;
-  if (owner != q.scope.get()) {
-    if (Promise* p = AsPromise(m.reaction.waiter)) q.scope = p->scope;
-    else if (Promise* a = AsPromise(m.reaction.adopter)) q.scope = a->scope;
-    else if (Promise* st = AsPromise(m.reaction.settled)) q.scope = st->scope;
-    else if (!m.reaction.join.IsNil()) q.scope = AsPromise(static_cast<PromiseJoin*>(m.reaction.join.hostObject())->promise)->scope;
-    else q.scope = nullptr;
+  Error e;
+  Promise* holder = scopeHolder(m.reaction);
+  const CallbackScope* owner = holder ? holder->scope.get() : nullptr;
+  if (owner == q.scope.get()) {
+    e = react(vm, m.reaction, m.promise);
+  } else {
+    std::shared_ptr<CallbackScope> saved = std::move(q.scope);
+    q.scope = holder ? holder->scope : nullptr;
+    e = react(vm, m.reaction, m.promise);
+    q.scope = std::move(saved);
   }
-  Error e = react(vm, m.reaction, m.promise);
-  q.scope = std::move(saved);
   if (e) q.clear();
+#ifndef NDEBUG
+  if (std::string bad = q.checkInvariants(); !bad.empty()) throw Fault("microtask queue: " + bad);
+#endif
   return e;
 }
 
@@ -526,8 +591,8 @@ Error AsyncRuntime::drain(VM& vm, Error pending) {
   }
   while (q->head < q->tasks.size()) {
     if (Error f = runNextTask(vm, *q)) {
-      if (!pending) return f;
-      return Error(std::make_shared<JoinedError>(std::move(f), std::move(pending)));
+      // The later failure first; matching finds either.
+      return errorx::Join(std::move(f), std::move(pending));
     }
   }
   return pending;

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vesk/errorx/error.h"
@@ -29,21 +29,25 @@ namespace vesk::vm {
 class Promise;
 class AsyncTask;
 
-// What to do when a promise settles; exactly one of waiter, adopter, join
-// and host is set.
+// What to do when a promise settles: resume a waiting task, let an
+// adopter take the outcome, count down a join, or call a host callback.
+// One target field serves them all, so that queue entries stay small.
 struct Reaction {
-  Value waiter;   // an AsyncTask to resume
-  Value adopter;  // a promise that takes the outcome
-  Value join;     // a PromiseJoin, with the input's index
-  int64_t index = 0;
-  Value settled;  // the promise itself, beside a host callback
+  enum Kind : uint8_t { kNone = 0, kWaiter, kAdopter, kJoin, kHost };
+  Kind kind = kNone;
+  int64_t index = 0;  // the input's position in a join
+  // The AsyncTask to resume, the adopting promise, the PromiseJoin, or
+  // (beside a host callback) the settled promise itself.
+  Value target;
   std::function<Error()> host;
-  void Visit(ChildVisitor& v) {
-    v.Visit(waiter);
-    v.Visit(adopter);
-    v.Visit(join);
-    v.Visit(settled);
+
+  static Reaction waiter(Value task) { return {kWaiter, 0, std::move(task), {}}; }
+  static Reaction adopter(Value promise) { return {kAdopter, 0, std::move(promise), {}}; }
+  static Reaction join(Value join, int64_t index) { return {kJoin, index, std::move(join), {}}; }
+  static Reaction settled(Value promise, std::function<Error()> cb) {
+    return {kHost, 0, std::move(promise), std::move(cb)};
   }
+  void Visit(ChildVisitor& v) { v.Visit(target); }
 };
 
 // A reaction queued with the settled promise it reacts to.
@@ -52,11 +56,40 @@ struct Microtask {
   Value promise;
 };
 
+// A set of async tasks by identity, holding each. A task keeps its place
+// in the one set of each kind that it can be in, so adding and removing
+// take constant time and allocate nothing once the list has grown.
+class TaskSet {
+ public:
+  enum Kind : uint8_t { kSuspended, kWaiting };
+  explicit TaskSet(Kind k) : kind_(k) {}
+  TaskSet(const TaskSet&) = delete;
+  TaskSet& operator=(const TaskSet&) = delete;
+  ~TaskSet() { clear(); }
+
+  bool contains(const AsyncTask* t) const;
+  // tv is the value holding t.
+  void insert(AsyncTask* t, const Value& tv);
+  bool erase(AsyncTask* t);
+  // Takes every task out, in no particular order.
+  std::vector<Value> take();
+  void clear() { (void)take(); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  std::vector<Value>::const_iterator begin() const { return items_.begin(); }
+  std::vector<Value>::const_iterator end() const { return items_.end(); }
+
+ private:
+  size_t& slot(const AsyncTask* t) const;
+  std::vector<Value> items_;
+  Kind kind_;
+};
+
 // The scope of one host callback in progress (RunCallback).
 struct CallbackScope {
   std::shared_ptr<CallbackScope> parent;
-  // Its suspended tasks, by identity; the value holds the task.
-  std::unordered_map<const AsyncTask*, Value> waiting;
+  // Its suspended tasks.
+  TaskSet waiting{TaskSet::kWaiting};
   // Whether walking the parent links from s reaches scope; none lies
   // within no scope.
   static bool within(const CallbackScope* s, const CallbackScope* scope) {
@@ -82,14 +115,16 @@ struct Microtasks {
   size_t head = 0;
   // Rejected promises nobody had handled when they were rejected.
   std::vector<Value> unhandled;
-  // Tasks suspended at an await, by identity; the value holds the task.
-  std::unordered_map<const AsyncTask*, Value> suspended;
-  // The frames of resumed tasks while they run, for traces.
-  std::unordered_map<const Frame*, const AsyncTask*> resumedFrames;
+  // Tasks suspended at an await.
+  TaskSet suspended{TaskSet::kSuspended};
+  // The frames of resumed tasks while they run, innermost last, for traces.
+  std::vector<std::pair<const Frame*, const AsyncTask*>> resumedFrames;
   // One level per host callback in progress, innermost last.
   std::vector<QueueAside> aside;
   std::shared_ptr<CallbackScope> scope;  // none at the base level
   uint64_t lastSeq = 0;
+  // Host callbacks in progress; each has set one level aside.
+  size_t callbacks = 0;
   bool running = false;
   // Never reused: promises record it instead of the VM's address.
   const uint64_t serial;
@@ -106,6 +141,12 @@ struct Microtasks {
   bool settleAside(size_t i);
   // Drops every queued microtask and recorded rejection.
   void clear();
+  // What is wrong with the queue's bookkeeping, or empty: head within the
+  // list, one set-aside level per callback in progress, and each suspended
+  // task of a live callback scope in that scope's waiting set and in no
+  // other (base-level tasks are in none). Checked after every microtask in
+  // debug builds.
+  std::string checkInvariants() const;
 };
 
 // The promise record. Made through MakePromise (or as part of an AsyncTask).
@@ -153,7 +194,12 @@ class AsyncTask final : public Promise {
   std::vector<TryRecord> tries;  // while suspended
   const Address* dest = nullptr;
   Value waiter;  // the task that awaits this one, for traces
+  StepRequest step;  // a debugger's stepping request kept across an await
   uint64_t seq = 0;
+  // Places in the suspended set and in the scope's waiting set (TaskSet).
+  size_t suspendedAt = kNowhere;
+  size_t waitingAt = kNowhere;
+  static constexpr size_t kNowhere = ~size_t{0};
   bool resumed = false;
   bool cancelled = false;
 };
@@ -191,6 +237,9 @@ class UncaughtError final : public errorx::ErrorNode {
   int64_t total_;
   std::string msg_;
 };
+
+// The task a task value holds.
+inline AsyncTask* TaskOf(const Value& v) { return static_cast<AsyncTask*>(v.hostObject()); }
 
 // The error of a promise used by a VM that did not make it.
 Error ErrForeignPromise();

@@ -608,6 +608,12 @@ void VM::run() {
   }
 }
 
+// Never inlined nor cloned: the label table below is kept between runs.
+#if defined(__clang__)
+[[gnu::noinline]]
+#else
+[[gnu::noinline, gnu::noclone]]
+#endif
 void VM::loop(int& batchOut) {
   // The counter lives in a register; it is written back however the loop
   // ends, a fault included.
@@ -659,19 +665,24 @@ void VM::loop(int& batchOut) {
   // handler has its own indirect branch; anything else takes the switch.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-  // Filled per run: label addresses are only known inside the function.
-  const void* kHot[256];
-  for (auto& h : kHot) h = &&generic;
-  kHot[static_cast<int>(Opcode::op_move)] = &&hot_move;
-  kHot[static_cast<int>(Opcode::op_add)] = &&hot_add;
-  kHot[static_cast<int>(Opcode::op_subtract)] = &&hot_subtract;
-  kHot[static_cast<int>(Opcode::op_less)] = &&hot_less;
-  kHot[static_cast<int>(Opcode::op_lessOrEqual)] = &&hot_lessOrEqual;
-  kHot[static_cast<int>(Opcode::op_inc)] = &&hot_inc;
-  kHot[static_cast<int>(Opcode::op_testJump)] = &&hot_testJump;
-  kHot[static_cast<int>(Opcode::op_jumpBack)] = &&hot_jumpBack;
-  kHot[static_cast<int>(Opcode::op_callSingleArg)] = &&hot_callSingleArg;
-  kHot[static_cast<int>(Opcode::op_return)] = &&hot_return;
+  // Label addresses are only known inside the function: filled on a
+  // thread's first run (per run it cost more than a short resumed task).
+  static thread_local const void* kHot[256];
+  static thread_local bool kHotFilled = false;
+  if (!kHotFilled) {
+    kHotFilled = true;
+    for (auto& h : kHot) h = &&generic;
+    kHot[static_cast<int>(Opcode::op_move)] = &&hot_move;
+    kHot[static_cast<int>(Opcode::op_add)] = &&hot_add;
+    kHot[static_cast<int>(Opcode::op_subtract)] = &&hot_subtract;
+    kHot[static_cast<int>(Opcode::op_less)] = &&hot_less;
+    kHot[static_cast<int>(Opcode::op_lessOrEqual)] = &&hot_lessOrEqual;
+    kHot[static_cast<int>(Opcode::op_inc)] = &&hot_inc;
+    kHot[static_cast<int>(Opcode::op_testJump)] = &&hot_testJump;
+    kHot[static_cast<int>(Opcode::op_jumpBack)] = &&hot_jumpBack;
+    kHot[static_cast<int>(Opcode::op_callSingleArg)] = &&hot_callSingleArg;
+    kHot[static_cast<int>(Opcode::op_return)] = &&hot_return;
+  }
 
   const Instruction* ip = nullptr;
   const Address* const voidAddr = VoidAddress();

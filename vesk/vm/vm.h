@@ -34,6 +34,7 @@
 #include "vesk/value.h"
 #include "vesk/vm/callables.h"
 #include "vesk/vm/collector.h"
+#include "vesk/vm/debug.h"
 #include "vesk/vm/errors.h"
 #include "vesk/vm/finalize.h"
 #include "vesk/vm/hooks.h"
@@ -178,6 +179,9 @@ class VM : public std::enable_shared_from_this<VM> {
   // returns, else those still waiting are cancelled with the "it waits at"
   // error. Answers the callback's settled value.
   Result<Value> RunCallback(const std::function<Result<Value>()>& fn);
+  // The debugger's state of this VM, and the index of the current frame.
+  vmDebug dbg;
+  int64_t FrameIndex() const { return fp_; }
 
   // ---- capabilities ----
 
