@@ -148,9 +148,15 @@ Result<Value> VM::runFrame(int64_t funcIndex, std::span<const Value> args, const
   error_ = {};
   raised_ = false;
   Debugger* dbg = CurrentDebugger();
-  if (dbg) dbg->enter(*this);
+  if (dbg) {
+    this->dbg.outerTries.push_back({&savedTries, nullptr, savedFp});
+    dbg->enter(*this);
+  }
   run();
-  if (dbg) dbg->exit(*this);
+  if (dbg) {
+    dbg->exit(*this);
+    this->dbg.outerTries.pop_back();
+  }
   if (error_ && !error_.SameAs(EndOfInput())) onError(savedFp + 1);
   tryCatchs_ = std::move(savedTries);
   pendingRet_ = std::move(savedPending);
