@@ -86,6 +86,55 @@ void BM_Push10MDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_Push10MDirect)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same from a compiled script: a method call on an array value, which
+// reaches the row through the VM's call path.
+void BM_Push10MScript(benchmark::State& state) {
+  RegisterCore();
+  auto prog = compileOrDie(
+      "function fill() { let a = []; for (let i = 0; i < 10000000; i++) { a.push(i) } return a.length }\n");
+  vm::VM vm{prog};
+  if (!vm.Initialize()) std::abort();
+  for (auto _ : state) {
+    auto r = vm.RunFunc("fill");
+    if (!r || r->AsInt() != 10'000'000) state.SkipWithError(r ? "wrong length" : r.error().Text().c_str());
+  }
+}
+BENCHMARK(BM_Push10MScript)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The row and script calls again, into an array whose storage is already
+// there (emptied between rounds, capacity kept): the calls without the
+// growth and first-touch page faults of 240 MB of new storage that a fresh
+// array of 10 M elements costs.
+void BM_Push10MWarm(benchmark::State& state) {
+  NativeFn push = rowFn(ArrayTable(), "Array.prototype.push");
+  Value a = Value::NewArrayValues({});
+  a.arrayObject()->Array.resize(10'000'000);  // touches the storage once
+  for (auto _ : state) {
+    a.arrayObject()->Array.clear();
+    Value arg[1] = {Value::Int(1)};
+    for (int i = 0; i < 10'000'000; i++) {
+      auto r = push(a, std::span<Value>(arg), fx().vm);
+      benchmark::DoNotOptimize(r);
+    }
+  }
+}
+BENCHMARK(BM_Push10MWarm)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Push10MScriptWarm(benchmark::State& state) {
+  RegisterCore();
+  auto prog = compileOrDie("function fill(a) { for (let i = 0; i < 10000000; i++) { a.push(i) } return a.length }\n");
+  vm::VM vm{prog};
+  if (!vm.Initialize()) std::abort();
+  Value a = Value::NewArrayValues({});
+  a.arrayObject()->Array.resize(10'000'000);  // touches the storage once
+  for (auto _ : state) {
+    a.arrayObject()->Array.clear();
+    auto r = vm.RunFunc("fill", std::span<const Value>(&a, 1));
+    if (!r || r->AsInt() != 10'000'000) state.SkipWithError(r ? "wrong length" : r.error().Text().c_str());
+  }
+}
+BENCHMARK(BM_Push10MScriptWarm)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 std::string mib(bool ascii) {
   std::string s;
   while (s.size() < (1 << 20)) s += ascii ? "lorem ipsum dolor sit amet " : "Lörem ípsum dolor sït ämet ";

@@ -160,12 +160,20 @@ void grow(std::vector<Value>& v, size_t more) {
   v.reserve(std::max({need, v.capacity() * 2, size_t{4}}));
 }
 
+[[gnu::cold]] Result<Value> pushRefused(const Value& self) {
+  if (self.type() != Type::Array) return Fail("expected array, got %s", self.TypeName());
+  return Fail("the array is readonly");
+}
+
+// The hot row: no Result is built on the way in, and the charge is the
+// only out-of-line step.
 Result<Value> push(const Value& self, Args args, vm::VM& vm) {
-  ArrayObject* a = VOK_TRY(recvArray(self));
-  VOK_CHECK(writable(a));
-  grow(a->Array, args.size());
-  for (const Value& v : args) a->Array.push_back(v);
-  Value len = Value::Int(static_cast<int64_t>(a->Array.size()));
+  ArrayObject* a = self.arrayObject();
+  if (!a || a->Frozen) [[unlikely]] return pushRefused(self);
+  std::vector<Value>& v = a->Array;
+  grow(v, args.size());
+  for (const Value& x : args) v.push_back(x);
+  Value len = Value::Int(static_cast<int64_t>(v.size()));
   VOK_CHECK(ChargeMemory(vm, static_cast<int64_t>(args.size()) * kValueSize));
   return len;
 }

@@ -352,5 +352,44 @@ TEST(ArrayMutation, CallbacksChangingTheArray) {
   (void)s.vm().RunFunc("setG", std::vector<Value>{Value()});
 }
 
+// push from compiled code: the member read, the one-argument call with its
+// fast form, and the ordinary row call it hands over to.
+TEST(ArrayScripts, PushThroughTheCallPath) {
+  RegisterCore();
+  struct Case {
+    const char* body;
+    const char* want;
+  };
+  const Case cases[] = {
+      // Past several growths of the storage.
+      {"const a = []; for (let i = 0; i < 100; i++) { a.push(i) } return a.length + \":\" + a[0] + \":\" + a[99]",
+       "string:100:0:99"},
+      {"const a = [1]; return a.push(\"x\") + \":\" + a.push(2, 3) + \":\" + a.join(\"\")", "string:2:4:1x23"},
+      // Method values keep their own receivers while later reads rebind.
+      {"const arrs = []; const ms = []; for (let i = 0; i < 3; i++) { const x = [i]; arrs.push(x); ms.push(x.push) } "
+       "ms[0](7); ms[2](9); return arrs.map(x => x.join(\"-\")).join(\",\")",
+       "string:0-7,1,2-9"},
+      {"const a = []; const b = []; const f = a.push; b.push(1); f(2); f(3); return a.length + \":\" + b.length",
+       "string:2:1"},
+      {"const a = [1]; for (let i = 0; i < 3; i++) { if (i == 2) { Object.freeze(a) } a.push(i) } return a.length",
+       "the array is readonly"},
+      {"const a = [1]; Object.freeze(a); return a.length + \":\" + a.join(\"\")", "string:1:1"},
+  };
+  for (const Case& c : cases) {
+    testing::ScriptVM s(std::string("function f() {\n") + c.body + "\n}\n");
+    EXPECT_EQ(Show(s.vm().RunFunc("f")), c.want) << c.body;
+  }
+}
+
+// Elements pushed from a loop hold one count each, given back with the
+// array.
+TEST(ArrayScripts, PushedValuesAreCountedOnce) {
+  RegisterCore();
+  testing::ScriptVM s("function f(x) { const a = []; for (let i = 0; i < 10; i++) { a.push(x) } return a.length }\n");
+  Value v = Arr({Value::Int(1)});
+  ASSERT_EQ(Show(s.vm().RunFunc("f", std::span<const Value>(&v, 1))), "int:10");
+  EXPECT_EQ(v.arrayObject()->rc, 1u);
+}
+
 }  // namespace
 }  // namespace vesk::stdlib

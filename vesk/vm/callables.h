@@ -93,14 +93,16 @@ class NativeMethod final : public HostObject {
 };
 
 // A method of a built-in value type bound to its receiver: the row's slot.
+// Fixed once made, except that a member read may rebind one that only its
+// destination register holds (VM::bindPrototype).
 class NativePrototype final : public HostObject {
  public:
   NativePrototype(Value self, int64_t slot) : This(std::move(self)), Slot(slot) {}
   std::string TypeName() const override { return "[native prototype]"; }
   bool IsFunction() const override { return true; }
-  void Children(ChildVisitor& v) override { v.Visit(This); }
-  const Value This;
-  const int64_t Slot;
+  void Children(ChildVisitor& v) override { v.Visit(std::as_const(This)); }
+  Value This;
+  int64_t Slot;
 };
 
 }  // namespace vesk::vm

@@ -19,6 +19,23 @@ constexpr size_t kStackMargin = size_t{1} << 20;
 
 bool isHost(const HostObject* o, const std::type_info& t) { return typeid(*o) == t; }
 
+// Equality of short texts without a library call: member names and row
+// prefixes are a few words long.
+bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < a.size(); i++) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 const std::vector<std::string>& noGrants() {
   static const std::vector<std::string> none;
   return none;
@@ -244,19 +261,70 @@ int VM::call(const Address* callee, const Address* dest, std::span<const Value> 
 // The one lookup of built-in members: the "X.prototype." host row first,
 // then a program function of the same full name.
 bool VM::setPrototype(std::string_view name, const Value& receiver, const Address* dest) {
-  Value m;
+  bool to = dest && dest != VoidAddress();
   if (const NativeFunction* row = NativeFuncByName(name)) {
-    m = Value::Object(new NativePrototype(receiver, row->Index), ObjectKind::Host);
-  } else if (const Function* f = lookupFunction(name)) {
-    m = Value::Object(new Method(receiver, f->Index, program_.get()), ObjectKind::Method);
-  } else {
-    return false;
+    if (to) bindPrototype(row->Index, receiver, dest);
+    return true;
   }
-  if (dest && dest != VoidAddress()) set(dest, std::move(m));
+  const Function* f = lookupFunction(name);
+  if (!f) return false;
+  if (to) set(dest, Value::Object(new Method(receiver, f->Index, program_.get()), ObjectKind::Method));
   return true;
 }
 
+bool VM::rebindPrototype(Value& d, int64_t slot, const Value& receiver) {
+  HostObject* h = d.hostObject();
+  if (!h || d.objectKind() != ObjectKind::Host || h->rc != 1 ||
+      (h->flags & (HeapObject::kShared | HeapObject::kPinned)) || !isHost(h, typeid(NativePrototype))) {
+    return false;
+  }
+  auto* np = static_cast<NativePrototype*>(h);
+  np->This = receiver;
+  np->Slot = slot;
+  return true;
+}
+
+void VM::bindPrototype(int64_t slot, const Value& receiver, const Address* dest) {
+  if (dest->Kind == AddrLocal && static_cast<uint32_t>(dest->Value) < cur_->values.size() &&
+      rebindPrototype(cur_->values[static_cast<uint32_t>(dest->Value)], slot, receiver)) {
+    return;
+  }
+  set(dest, Value::Object(new NativePrototype(receiver, slot), ObjectKind::Host));
+}
+
+int64_t VM::memberRow(std::string_view prefix, std::string_view name) {
+  size_t h = (name.size() * 31 + (name.empty() ? 0 : static_cast<unsigned char>(name.back())) +
+              (prefix.empty() ? 0 : static_cast<unsigned char>(prefix.front()) * 7)) %
+             kMemberRows;
+  if (memberRows_) {
+    const MemberRow& e = memberRows_[h];
+    std::string_view full = e.full;
+    if (e.slot >= 0 && e.prefix == prefix.size() && full.size() == prefix.size() + name.size() &&
+        sameText(full.substr(e.prefix), name) && sameText(full.substr(0, e.prefix), prefix)) {
+      return e.slot;
+    }
+  }
+  // Looked up from the stack: a name that is no row allocates nothing.
+  char buf[160];
+  if (prefix.size() + name.size() > sizeof buf) return -1;
+  std::memcpy(buf, prefix.data(), prefix.size());
+  std::memcpy(buf + prefix.size(), name.data(), name.size());
+  std::string_view full(buf, prefix.size() + name.size());
+  const NativeFunction* row = NativeFuncByName(full);
+  if (!row) return -1;
+  if (!memberRows_) memberRows_ = std::make_unique<MemberRow[]>(kMemberRows);
+  MemberRow& e = memberRows_[h];
+  e.full.assign(full);
+  e.prefix = prefix.size();
+  e.slot = row->Index;
+  return e.slot;
+}
+
 bool VM::setPrototype(std::string_view prefix, std::string_view name, const Value& self, const Address* dest) {
+  if (int64_t slot = memberRow(prefix, name); slot >= 0) {
+    if (dest && dest != VoidAddress()) bindPrototype(slot, self, dest);
+    return true;
+  }
   // The full name is built on the stack: method reads allocate only the
   // record they answer.
   char buf[160];

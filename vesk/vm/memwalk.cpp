@@ -225,7 +225,7 @@ void memWalk::microtasks(VM& vm) {
   const Microtasks* q = vm.microtasks.get();
   if (!q) return;
   total_ += hostMapBytes(static_cast<int64_t>(q->suspended.size()), 16);
-  for (const auto& [task, v] : q->suspended) value(v);
+  for (const Value& v : q->suspended) value(v);
   total_ += allocSize(56 * static_cast<int64_t>(q->head));
   queued(q->tasks, q->head, q->unhandled);
   total_ += allocSize(64 * static_cast<int64_t>(q->aside.capacity()));
@@ -242,9 +242,13 @@ void memWalk::queued(const std::vector<Microtask>& tasks, size_t from, const std
 }
 
 void memWalk::reaction(const Reaction& r) {
-  value(r.waiter);  // the waiting task is its own promise
-  value(r.adopter);
-  HostObject* o = r.join.hostObject();
+  if (r.kind != Reaction::kJoin) {
+    // A waiting task is its own promise; an adopter or a settled promise
+    // beside a host callback is walked as itself.
+    value(r.target);
+    return;
+  }
+  HostObject* o = r.target.hostObject();
   if (!o || !first(o)) return;
   const auto* j = static_cast<const PromiseJoin*>(o);
   total_ += 48 + allocSize(24 * static_cast<int64_t>(j->values.capacity()));

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "vesk/num/num.h"
 #include "vesk/text/gofmt.h"
@@ -688,6 +689,7 @@ void VM::loop(int& batchOut) {
     kHot[static_cast<int>(Opcode::op_jumpBack)] = &&hot_jumpBack;
     kHot[static_cast<int>(Opcode::op_callSingleArg)] = &&hot_callSingleArg;
     kHot[static_cast<int>(Opcode::op_return)] = &&hot_return;
+    kHot[static_cast<int>(Opcode::op_getMember)] = &&hot_getMember;
   }
 
   const Instruction* ip = nullptr;
@@ -876,7 +878,7 @@ void VM::loop(int& batchOut) {
       if (row && row->Std && row->Function && (row->Arguments == 1 || row->Arguments == -1)) {
         // The values live in blocks that end before VESK_GO: its computed
         // goto runs no destructors.
-        if (row->Direct) {
+        if (row->Direct && !meter) {
           bool done;
           {
             Value out;
@@ -902,6 +904,38 @@ void VM::loop(int& batchOut) {
           }
           VESK_GO(ip - code + 1);
         }
+      }
+    } else if (isLocal(ip->A) && !meter) {
+      // A method of an array that the member read before bound: the row's
+      // fast form, when it has one.
+      const Value& callee = regs[ip->A->Value];
+      HostObject* h = callee.hostObject();
+      if (h && callee.objectKind() == ObjectKind::Host && typeid(*h) == typeid(NativePrototype)) {
+        const auto* np = static_cast<const NativePrototype*>(h);
+        const NativeFunction* row = NativeFuncBySlot(np->Slot);
+        if (row && row->Direct && row->Std && row->Function && (row->Arguments == 1 || row->Arguments == -1) &&
+            np->This.type() == Type::Array) {
+          bool done;
+          {
+            Value out;
+            done = row->Direct(np->This, rd(ip->C, sc), out);
+            if (done && ip->B != voidAddr) wr(ip->B, std::move(out));
+          }
+          if (done) VESK_GO(ip - code + 1);
+        }
+      }
+    }
+    goto generic;
+  hot_getMember:
+    // A method read on an array in a register, for a call: the row comes
+    // from the member cache and rebinds the prototype the destination
+    // already holds, so a call in a loop makes no object.
+    if (isLocal(ip->A) && isLocal(ip->B) && ip->C->Kind == AddrConstant &&
+        static_cast<uint32_t>(ip->C->Value) < nconsts && regs[ip->B->Value].type() == Type::Array) {
+      std::string_view n = consts[ip->C->Value].Str();
+      if (!n.empty() && n != "length" && n != "frozen") {
+        int64_t slot = memberRow("Array.prototype.", n);
+        if (slot >= 0 && rebindPrototype(regs[ip->A->Value], slot, regs[ip->B->Value])) VESK_GO(ip - code + 1);
       }
     }
     goto generic;

@@ -517,6 +517,14 @@ class VM : public std::enable_shared_from_this<VM> {
   int writeMapKey(const Value& obj, MapValue* m, const Value& key, const Value& v);
   // setPrototype of prefix + name ("String.prototype." and a member).
   bool setPrototype(std::string_view prefix, std::string_view name, const Value& self, const Address* dest);
+  // The slot of the host row named prefix + name, or -1 when there is none;
+  // found rows are remembered (a registered name keeps its slot).
+  int64_t memberRow(std::string_view prefix, std::string_view name);
+  // Writes into dest a native prototype of slot bound to receiver.
+  void bindPrototype(int64_t slot, const Value& receiver, const Address* dest);
+  // Rebinds the native prototype that d holds when nothing else holds it,
+  // so a method call in a loop makes no object; false when d holds none.
+  static bool rebindPrototype(Value& d, int64_t slot, const Value& receiver);
   int execDefineAccessor(const Instruction& in, bool getter);
   int execNewClass(const Instruction& in);
   int execLoadClass(const Instruction& in);
@@ -549,6 +557,15 @@ class VM : public std::enable_shared_from_this<VM> {
   std::vector<const struct ClassInfo*> classInfos_;
   std::vector<Value> classValues_;  // per class index, made on first load
   Value singleArgBuf_;
+  // memberRow's answers by a hash of the names, made on first use: the
+  // full row name and where its prefix ends.
+  struct MemberRow {
+    std::string full;
+    size_t prefix = 0;
+    int64_t slot = -1;
+  };
+  static constexpr size_t kMemberRows = 16;
+  std::unique_ptr<MemberRow[]> memberRows_;
 
   // The lending stack: chunks never move, so lent spans stay valid.
   struct LendChunk {
