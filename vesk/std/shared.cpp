@@ -4,9 +4,10 @@
 
 namespace vesk::stdlib {
 
-Result<void> ChargeMemory(vm::VM&, int64_t bytes) {
-  if (bytes < 0) return Fail("invalid memory charge: %d", bytes);
-  return {};
+Result<void> ChargeMemory(vm::VM& vm, int64_t bytes) {
+  Error e = vm.AddMemory(bytes);
+  if (!e) return {};
+  return std::unexpected(std::move(e));
 }
 
 Result<void> EnsureCallable(const Value& fn) {

@@ -7,6 +7,7 @@
 #include "vesk/task/thread.h"
 #include "vesk/text/gofmt.h"
 #include "vesk/text/numfmt.h"
+#include "vesk/vm/meter.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::vm {
@@ -340,6 +341,18 @@ bool VM::setPrototype(std::string_view prefix, std::string_view name, const Valu
 
 // ---- host calls ----
 
+namespace {
+
+// What a host call holds (HoldMemory) is given back however it ends.
+struct HeldRestore {
+  explicit HeldRestore(std::atomic<int64_t>& h) : held(h), was(h.load(std::memory_order_relaxed)) {}
+  ~HeldRestore() { held.store(was, std::memory_order_relaxed); }
+  std::atomic<int64_t>& held;
+  int64_t was;
+};
+
+}  // namespace
+
 Result<Value> runNative(const NativeFunction& row, const Value& self, std::span<Value> args, VM& vm) {
   try {
     return row.Function(self, args, vm);
@@ -357,6 +370,8 @@ Result<Value> VM::callNative(const NativeFunction& row, const Value& self, std::
   if (stackLow()) {
     return std::unexpected(newError(text::Sprintf("Too many nested calls: %d", kMaxRunDepth), true));
   }
+  if (!meter) return runNative(row, self, args, *this);
+  HeldRestore restore(memHeld);
   return runNative(row, self, args, *this);
 }
 
@@ -374,7 +389,7 @@ Error VM::callNativeFunc(int64_t slot, std::span<Value> args, const Address* des
   auto r = callNativeValue(slot, self, args);
   if (!r) return std::move(r.error());
   if (dest && dest != VoidAddress()) set(dest, std::move(*r));
-  return {};
+  return meter ? meter->afterHostCall(*this) : Error();
 }
 
 Result<Value> VM::CallNativeFunc(int64_t slot, const Value& self, std::span<Value> args) {
@@ -396,6 +411,7 @@ Error VM::callNativeMethod(const NativeMethod& m, std::span<Value> args, const A
   if (!m.Func) return errorx::New("no host method");
   if (stackLow()) return newError(text::Sprintf("Too many nested calls: %d", kMaxRunDepth), true);
   Result<Value> r = [&]() -> Result<Value> {
+    HeldRestore restore(memHeld);
     try {
       return m.Func(args, *this);
     } catch (const TypeError& e) {
@@ -404,7 +420,7 @@ Error VM::callNativeMethod(const NativeMethod& m, std::span<Value> args, const A
   }();
   if (!r) return std::move(r.error());
   if (dest && dest != VoidAddress()) set(dest, std::move(*r));
-  return {};
+  return meter ? meter->afterHostCall(*this) : Error();
 }
 
 // ---- argument lending ----

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "vesk/text/gofmt.h"
 #include "vesk/text/numfmt.h"
 #include "vesk/timex/zone.h"
+#include "vesk/vm/meter.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::vm {
@@ -181,6 +183,8 @@ Result<Value> VM::runFunc(int64_t funcIndex, bool, bool hasThis, const Value& se
   VOK_CHECK(checkFuncIndex(funcIndex));
   // The outermost run settles its result and drains the queue.
   bool outermost = runDepth_ == 0;
+  std::optional<MeterScope> metering;
+  if (outermost) metering.emplace(*this);
   Result<Value> r = startFunc(funcIndex, hasThis ? &self : nullptr, cells, args);
   if (!outermost) return r;
   if (r && !EventLoop) r = Settle(*r);

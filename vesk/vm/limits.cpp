@@ -9,6 +9,7 @@
 // that hit the limit.
 #include "vesk/num/num.h"
 #include "vesk/text/gofmt.h"
+#include "vesk/vm/meter.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::vm {
@@ -73,7 +74,10 @@ Error VM::chargeAncestors(int64_t n) {
 
 Error VM::atBatchBoundary(int64_t n) {
   collector_.CollectIfDue();
-  if (StatsEnabled) return addSteps(n);
+  if (StatsEnabled) {
+    if (Error e = addSteps(n)) return e;
+    return meter ? meter->atBoundary(*this) : Error();
+  }
   std::string t = haltText();
   if (t.empty()) t = deadlineText();
   if (t.empty() && Parent) t = chargeAncestorsText(n);

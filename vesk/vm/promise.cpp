@@ -12,6 +12,7 @@
 #include "vesk/vm/async.h"
 #include "vesk/vm/callables.h"
 #include "vesk/vm/errors.h"
+#include "vesk/vm/meter.h"
 
 namespace vesk::vm {
 
@@ -603,6 +604,7 @@ Error VM::RunMicrotasks() {
   if (!q || q->running) return {};
   // Held: a reaction may not drop the queue, but the VM's field is shared.
   std::shared_ptr<Microtasks> keep = microtasks;
+  MeterScope metering(*this);
   q->running = true;
   Error e = AsyncRuntime::drain(*this, {});
   q->running = false;

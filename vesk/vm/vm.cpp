@@ -9,6 +9,7 @@
 #include "vesk/text/numfmt.h"
 #include "vesk/vm/collections.h"
 #include "vesk/vm/debug.h"
+#include "vesk/vm/meter.h"
 #include "vesk/vm/operators.h"
 
 namespace vesk::vm {
@@ -79,6 +80,7 @@ Result<void> VM::Initialize() {
     initialized_ = true;
     return {};
   }
+  MeterScope metering(*this);
   Frame* g = callStack_[0].get();
   fp_ = 0;
   cur_ = g;
@@ -587,6 +589,7 @@ int VM::execTryExit() {
 void VM::run() {
   // Containers made during the run join this machine's collector.
   TrackedList::Scope tracking(collector_.List());
+  MeterScope metering(*this);
   int batch = 0;
   runDepth_++;
   try {
@@ -872,8 +875,9 @@ void VM::loop(int& batchOut) {
         ip = code;
         goto* kHot[static_cast<uint8_t>(ip->Opcode)];
       }
-    } else if (ip->A->Kind == AddrNativeFunc) {
-      // A standard row's fast form: no list, no authorisation to make.
+    } else if (ip->A->Kind == AddrNativeFunc && !meter) {
+      // A standard row's fast form: no list, no authorisation to make. A
+      // meter needs the full path's accounting.
       const NativeFunction* row = NativeFuncBySlot(ip->A->Value);
       if (row && row->Std && row->Function && (row->Arguments == 1 || row->Arguments == -1)) {
         // The values live in blocks that end before VESK_GO: its computed

@@ -75,6 +75,8 @@ struct Frame {
 
 class VM;
 struct Microtasks;
+struct memoryMeter;
+struct memThread;
 using VMPtr = std::shared_ptr<VM>;
 // A global register array; VMs made over one array share it.
 using GlobalRegisters = std::shared_ptr<std::vector<Value>>;
@@ -182,6 +184,26 @@ class VM : public std::enable_shared_from_this<VM> {
   // The debugger's state of this VM, and the index of the current frame.
   vmDebug dbg;
   int64_t FrameIndex() const { return fp_; }
+
+  // ---- memory (meter.cpp) ----
+
+  // Host functions announce what they allocate for the script: AddMemory
+  // for what the run keeps, HoldMemory for what only the host call holds.
+  // Without a meter both accept anything. A charge that would cross a limit
+  // is refused with an ordinary error.
+  Error AddMemory(int64_t bytes) { return meter ? chargeMemory(bytes, false) : Error(); }
+  Error HoldMemory(int64_t bytes) { return meter ? chargeMemory(bytes, true) : Error(); }
+  // The most the run was found to hold; 0 without a meter.
+  int64_t Memory() const;
+  // Walks now and answers the bytes held.
+  Result<int64_t> MeasureMemory();
+  // Runs host work that may block (a channel, a lock, a timer) so that walks
+  // do not wait for it; fn must not touch script values.
+  void WhileBlocked(const std::function<void()>& fn);
+  // A run of a VM with StatsEnabled enters and leaves its meter (MeterScope);
+  // runs nest and only the outermost pair acts.
+  void enterMeter();
+  void exitMeter();
 
   // ---- capabilities ----
 
@@ -305,7 +327,7 @@ class VM : public std::enable_shared_from_this<VM> {
   int64_t MaxFrames = 0;  // with StatsEnabled; 0 or less: no limit
   int64_t MaxMemory = 0;
   std::shared_ptr<vm::MemoryPool> MemoryPool;
-  std::shared_ptr<void> meter;     // the memory meter, shared with copies
+  std::shared_ptr<memoryMeter> meter;  // the memory meter, shared with copies
   // Bytes held for the current host call (HoldMemory), put back when it
   // returns.
   std::atomic<int64_t> memHeld{0};
@@ -585,6 +607,14 @@ class VM : public std::enable_shared_from_this<VM> {
   std::atomic<const std::string*> halted_{nullptr};
   std::mutex haltMu_;
   std::vector<std::unique_ptr<std::string>> haltReasons_;  // retired, never freed early
+
+  // ---- memory meter (meter.cpp) ----
+  friend struct memoryMeter;
+  Error chargeMemory(int64_t bytes, bool hold);
+  vm::memThread* memThread = nullptr;  // this task's record on the meter (meter mu)
+  VM* memPrevTop = nullptr;            // the record's top before this VM joined
+  bool memNested = false;              // joined an ancestor's record
+  int meterDepth = 0;                  // open runs with the meter entered
 
   // ---- promises and async functions (promise.cpp, async.cpp) ----
   // Declared after the collector: freed before its final pass.
