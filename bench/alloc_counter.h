@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "alloc_flags.h"
+
 namespace benchalloc {
 
 inline std::atomic<int64_t> allocs{0};
@@ -37,6 +39,7 @@ inline int64_t PeakSince(int64_t base) { return peak.load() - base; }
 void* operator new(std::size_t n) {
   void* p = std::malloc(n ? n : 1);
   if (p == nullptr) throw std::bad_alloc();
+  if (benchalloc::uncounted) return p;
   benchalloc::allocs.fetch_add(1, std::memory_order_relaxed);
   benchalloc::noteBytes(static_cast<int64_t>(malloc_usable_size(p)));
   return p;
@@ -46,7 +49,7 @@ void* operator new(std::size_t n) {
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
   if (p == nullptr) return;
-  benchalloc::noteBytes(-static_cast<int64_t>(malloc_usable_size(p)));
+  if (!benchalloc::uncounted) benchalloc::noteBytes(-static_cast<int64_t>(malloc_usable_size(p)));
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }

@@ -31,8 +31,8 @@ template <class... A>
   return std::unexpected(errorx::Errorf(format, args...));
 }
 
-// Charges bytes to the calling VM's memory meter. The VM keeps no meter
-// yet, so every non-negative charge is accepted.
+// Charges bytes to the calling VM's memory meter (VM::AddMemory): without
+// a meter every charge is accepted; one over a limit is refused.
 Result<void> ChargeMemory(vm::VM& vm, int64_t bytes);
 
 // A function value or an object holding a script closure; anything else

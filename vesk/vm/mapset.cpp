@@ -1,5 +1,7 @@
 #include "vesk/vm/mapset.h"
 
+#include "vesk/vm/share.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include "vesk/text/gofmt.h"
 #include "vesk/text/utf8.h"
 #include "vesk/vm/callables.h"
+#include "vesk/vm/share.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::vm {
@@ -149,9 +152,12 @@ namespace {
 
 // Values stored into a shared collection are frozen first, since other VMs
 // may read them. Collections themselves stay writable.
+// What a shared collection stores is frozen whole: another task may read
+// it at once.
 void freezeForShare(const Value& v) {
-  if (ArrayObject* a = v.arrayObject()) a->Freeze();
-  v.MarkShared();
+  if (!v.counted()) return;
+  VisitedSet seen;
+  freezeGraph(v, seen, false);
 }
 
 Value pair(const Value& k, const Value& v) { return Value::NewArrayValues({k, v}); }

@@ -265,7 +265,13 @@ void memWalk::cell(const Value& c) {
   HostObject* o = c.hostObject();
   if (!o || !first(o)) return;
   total_ += kCell;
-  value(static_cast<const Cell*>(o)->value);
+  cellValue(*static_cast<const Cell*>(o));
+}
+
+void memWalk::cellValue(const Cell& c) {
+  if (!c.isShared()) return value(c.value);
+  held_.push_back(c.get());
+  value(held_.back());
 }
 
 void memWalk::error(const Error& e) {
@@ -484,7 +490,7 @@ void memWalk::expandOne(const Item& it) {
     }
     case Kind::Cell: {
       total_ += kCell;
-      value(static_cast<const Cell*>(it.p)->value);
+      cellValue(*static_cast<const Cell*>(it.p));
       return;
     }
     case Kind::Collection: {

@@ -38,6 +38,7 @@ struct OwnedSet {
 namespace vesk::vm {
 
 class VM;
+class Cell;
 struct Frame;
 struct Reaction;
 struct Microtask;
@@ -95,6 +96,7 @@ class memWalk final : public MemoryVisitor {
   void reaction(const Reaction& r);
   void asyncTask(const AsyncTask& t);
   void cell(const Value& c);
+  void cellValue(const Cell& c);
   void error(const Error& e);
   void value(const Value& v);
   void values(const Value* v, size_t n);
@@ -112,7 +114,7 @@ class memWalk final : public MemoryVisitor {
   std::vector<std::shared_ptr<const OwnedSet>> frozen_;
   std::vector<Item> stack_;
   // Values copied out of storage other threads may change (shared
-  // collections): they keep what the stack points to alive until the walk
+  // collections and cells): they keep what the stack points to alive until the walk
   // ends.
   std::vector<Value> held_;
   int64_t total_ = 0;

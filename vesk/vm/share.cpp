@@ -1,8 +1,12 @@
 // The freezing walk and the VM's sharing entry points.
 #include "vesk/vm/share.h"
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <typeinfo>
 
+#include "vesk/vm/callables.h"
 #include "vesk/vm/classes.h"
 #include "vesk/vm/mapset.h"
 #include "vesk/vm/memwalk.h"
@@ -12,37 +16,101 @@ namespace vesk::vm {
 
 namespace {
 
+// The walk visits slots in place: the containers it passes through are
+// private to this thread or frozen, so their slots stay put while it runs.
+// Values that may change under it (a shared cell's, a shared collection's
+// snapshot, what other host objects report) are copied into keep_ first.
 class Walker final : public ChildVisitor {
  public:
+  static constexpr size_t kAhead = 8;
+
   Walker(VisitedSet& seen, bool collections, std::vector<Value>* pinned)
       : seen_(seen), collections_(collections), pinned_(pinned) {}
 
-  void Visit(Value& v) override { push(v); }
-  void Visit(const Value& v) override { push(v); }
+  void Visit(Value& v) override { pushCopy(v); }
+  void Visit(const Value& v) override { pushCopy(v); }
 
+  // Breadth first: the list says which objects come next, so their
+  // headers and slots are fetched ahead of the walk, which is bound by
+  // memory latency rather than work.
   void run(const Value& root) {
     push(root);
-    while (!work_.empty()) {
-      auto [v, pinnable] = std::move(work_.back());
-      work_.pop_back();
-      step(v, pinnable);
+    for (size_t i = 0; i < work_.size(); i++) {
+      if (i + 2 * kAhead < work_.size()) __builtin_prefetch(work_[i + 2 * kAhead].v->pointer(), 1);
+      if (i + kAhead < work_.size()) prefetchSlots(*work_[i + kAhead].v);
+      if (i + kAhead / 2 < work_.size()) prefetchChildren(*work_[i + kAhead / 2].v);
+      Item it = work_[i];
+      step(*it.v, it.pinnable);
     }
   }
 
  private:
-  // pinnable is false for values the program does not own alone (a host
-  // source table may back maps of other programs): those are shared.
-  void push(const Value& v, bool pinnable = true) {
-    if (v.counted() && v.pointer() && !seen_.contains(v.pointer())) work_.emplace_back(v, pinnable);
+  struct Item {
+    const Value* v;
+    bool pinnable;
+  };
+
+  static HeapObject* heap(const Value& v) { return static_cast<HeapObject*>(const_cast<void*>(v.pointer())); }
+
+  // Each object goes on the work list once, when first met. pinnable is
+  // false for values the program does not own alone (a host source table
+  // may back maps of other programs): those are shared.
+  [[gnu::always_inline]] void push(const Value& v, bool pinnable = true) {
+    if (!v.counted() || !v.pointer()) return;
+    // Strings and bytes hold nothing, and marking one twice is harmless:
+    // they are marked at once, without the visited set.
+    HeapObject* h = heap(v);
+    if (v.type() == Type::String || v.type() == Type::Bytes) return mark(v, h, pinnable);
+    // A private object with one holder is met once, through that holder:
+    // it needs no place in the visited set.
+    if ((!(h->flags & (HeapObject::kShared | HeapObject::kPinned)) && h->rc == 1) || seen_.insert(h).second) {
+      work_.push_back({&v, pinnable});
+    }
+  }
+
+  // The headers of the first few values an array or a map holds, as its
+  // strings are marked as soon as they are met.
+  static void prefetchChildren(const Value& v) {
+    constexpr size_t kMax = 8;
+    if (const ArrayObject* a = v.arrayObject()) {
+      size_t n = std::min(a->Array.size(), kMax);
+      for (size_t i = 0; i < n; i++) {
+        if (a->Array[i].counted()) __builtin_prefetch(a->Array[i].pointer(), 1);
+      }
+    } else if (const MapValue* m = v.mapValue()) {
+      const auto& slots = m->Slots();
+      size_t n = std::min(slots.size(), kMax / 2);
+      for (size_t i = 0; i < n; i++) {
+        if (slots[i].k.counted()) __builtin_prefetch(slots[i].k.pointer(), 1);
+        if (slots[i].v.counted()) __builtin_prefetch(slots[i].v.pointer(), 1);
+      }
+    }
+  }
+
+  static void prefetchSlots(const Value& v) {
+    if (const ArrayObject* a = v.arrayObject()) {
+      __builtin_prefetch(a->Array.data());
+    } else if (const MapValue* m = v.mapValue()) {
+      __builtin_prefetch(m->Slots().data());
+    }
+  }
+
+  // For values whose slot may change or go away: the walk holds a copy.
+  void pushCopy(const Value& v) {
+    if (!v.counted()) return;
+    if (v.type() == Type::String || v.type() == Type::Bytes) return mark(v, heap(v), true);
+    if (seen_.contains(v.pointer())) return;
+    keep_.push_back(v);
+    push(keep_.back());
   }
 
   // Takes the object out of its VM's hands. Objects pinned or shared
   // already are only read: other threads may be reading them.
-  void mark(const Value& v, bool pinnable) {
-    auto* h = static_cast<const HeapObject*>(v.pointer());
+  void mark(const Value& v, HeapObject* h, bool pinnable) {
     if (h->flags & (HeapObject::kShared | HeapObject::kPinned)) return;
     if (!pinned_ || !pinnable) {
-      v.MarkShared();
+      if (h->flags & HeapObject::kTracked) return v.MarkShared();
+      h->flags |= HeapObject::kShared;
       return;
     }
     Value keep = v;
@@ -51,8 +119,7 @@ class Walker final : public ChildVisitor {
   }
 
   void step(const Value& v, bool pinnable) {
-    if (!seen_.insert(v.pointer()).second) return;
-    mark(v, pinnable);
+    mark(v, heap(v), pinnable);
     switch (v.type()) {
       case Type::Array: {
         ArrayObject* a = v.arrayObject();
@@ -73,33 +140,53 @@ class Walker final : public ChildVisitor {
         }
         return;
       }
-      case Type::Object: {
-        HostObject* o = v.hostObject();
-        if (!o) return;
-        if (auto* in = dynamic_cast<Instance*>(o)) {
-          if (!in->IsFrozen()) in->Freeze();
-          in->eachField([&](std::string_view, const Value& f) { push(f); });
-          push(in->Native());
-          return;
-        }
-        if (auto* c = dynamic_cast<JSCollection*>(o)) {
-          if (collections_ && !c->IsFrozen()) c->Freeze();
-          c->Share([&](const Value& e) { push(e); });
-          return;
-        }
-        // Closures reach their cells, cells their values, bound methods
-        // their receivers.
-        o->Children(*this);
-        return;
-      }
+      case Type::Object: object(v.hostObject()); return;
       default: return;  // strings and bytes hold no values
     }
+  }
+
+  void object(HostObject* o) {
+    if (!o) return;
+    const std::type_info& t = typeid(*o);
+    if (t == typeid(Closure)) {
+      for (const Value& c : static_cast<Closure*>(o)->closures) push(c);
+      return;
+    }
+    if (t == typeid(Cell)) {
+      // Whatever reaches a cell (a closure, a bound method, the global
+      // frame) may hand it to another task: it gets its lock, and its value
+      // is read under it. A cell that was private until now has no other
+      // writer.
+      auto* c = static_cast<Cell*>(o);
+      if (c->markShared()) {
+        push(c->value);
+      } else {
+        pushCopy(c->getShared());
+      }
+      return;
+    }
+    if (t == typeid(Instance)) {
+      auto* in = static_cast<Instance*>(o);
+      if (!in->IsFrozen()) in->Freeze();
+      in->eachField([&](std::string_view, const Value& f) { push(f); });
+      push(in->Native());
+      return;
+    }
+    if (auto* c = dynamic_cast<JSCollection*>(o)) {
+      if (collections_ && !c->IsFrozen()) c->Freeze();
+      c->Share([&](const Value& e) { pushCopy(e); });
+      return;
+    }
+    // Bound methods reach their receivers and cells, other host objects
+    // what they hold.
+    o->Children(*this);
   }
 
   VisitedSet& seen_;
   bool collections_;
   std::vector<Value>* pinned_;
-  std::vector<std::pair<Value, bool>> work_;
+  std::vector<Item> work_;  // grows only: entries point into keep_
+  std::deque<Value> keep_;  // stable addresses for the work list
 };
 
 // Calls f on every value an object holds: f(Value&) for slots that may be
@@ -141,7 +228,7 @@ struct FrozenPins {
   std::vector<Value> objects;
 
   ~FrozenPins() {
-    std::unordered_set<const void*> owned;
+    VisitedSet owned;
     for (const Value& v : objects) owned.insert(v.pointer());
     auto heap = [](const Value& v) { return const_cast<HeapObject*>(static_cast<const HeapObject*>(v.pointer())); };
     for (const Value& v : objects) {
@@ -173,6 +260,53 @@ struct FrozenPins {
 };
 
 }  // namespace
+
+// ---- cells ----
+
+bool Cell::markShared() {
+  if (extra.load(std::memory_order_acquire)) return false;
+  auto* fresh = new Lock();
+  Lock* none = nullptr;
+  if (extra.compare_exchange_strong(none, fresh, std::memory_order_acq_rel)) return true;
+  delete fresh;
+  return false;
+}
+
+Value Cell::getShared() const {
+  std::lock_guard lock(extra.load(std::memory_order_acquire)->mu);
+  return value;
+}
+
+void Cell::setShared(Value v) {
+  // Freezing walks only what the caller holds; other tasks see v once it
+  // is written. Strings and bytes get shared counts.
+  if (v.counted()) {
+    VisitedSet seen;
+    freezeGraph(v, seen, false);
+  }
+  Value old;
+  {
+    std::lock_guard lock(extra.load(std::memory_order_acquire)->mu);
+    old = std::move(value);
+    value = std::move(v);
+  }
+  // old goes outside the lock: freeing it may free other cells.
+}
+
+void Cell::Children(ChildVisitor& v) {
+  Lock* l = extra.load(std::memory_order_acquire);
+  if (!l) return v.Visit(value);
+  std::lock_guard lock(l->mu);
+  v.Visit(value);
+}
+
+Result<HostData> Cell::Export(int level) const { return ExportLimit(get(), level, kMaxNesting); }
+
+void Closure::MarkShared() {
+  for (const Value& c : closures) {
+    if (HostObject* o = c.hostObject()) static_cast<Cell*>(o)->markShared();
+  }
+}
 
 void freezeGraph(const Value& v, VisitedSet& visited, bool collections) {
   if (!v.counted()) return;

@@ -3,10 +3,11 @@
 // one VM to another (a task's function, a channel message, a handler).
 // Nothing is copied: the walk marks what it reaches in place. Arrays,
 // script objects and instances become read-only; Map and Set collections
-// are marked shared (and, when collections freeze too, read-only); every
-// counted object it reaches stops being private to its VM (shared: atomic
-// counts; or, for a program's frozen globals, pinned: no counts at all,
-// freed with the program).
+// are marked shared (and, when collections freeze too, read-only); the
+// cells that closures captured get their lock (callables.h) and stay
+// writable; every counted object it reaches stops being private to its VM
+// (shared: atomic counts; or, for a program's frozen globals, pinned: no
+// counts at all, freed with the program).
 //
 // The VM entry points are members of VM (FreezeGlobalGraph, Share,
 // shareGlobal); this header has the walk they use.
@@ -16,15 +17,16 @@
 // writes nothing to them, so other threads may read them meanwhile.
 #pragma once
 
-#include <unordered_set>
 #include <vector>
 
+#include "absl/container/flat_hash_set.h"
 #include "vesk/value.h"
 
 namespace vesk::vm {
 
-// The objects a walk has seen, by identity.
-using VisitedSet = std::unordered_set<const void*>;
+// The objects a walk has met, by identity. Private objects with a single
+// holder are met once and left out; so are strings and bytes.
+using VisitedSet = absl::flat_hash_set<const void*>;
 
 // Freezes what v reaches and marks its counted objects shared. With
 // collections set, Map and Set collections become read-only too. A work

@@ -311,7 +311,15 @@ const Value& VM::getSlow(const Address* a, Value& scratch) {
     case AddrData: scratch = Value::Int(v); return scratch;
     case AddrUnresolved: error_ = errorx::New("unresolved address: " + a->String()); return nullValue();
     case AddrClosure:
-    case AddrCell: return declared(cellAt(a).value);
+    case AddrCell: {
+      Cell& c = cellAt(a);
+      if (c.isShared()) [[unlikely]] {
+        // Another task may write the cell once this returns: a copy.
+        scratch = c.getShared();
+        return declared(scratch);
+      }
+      return declared(c.value);
+    }
     default: error_ = errorx::New("invalid address kind: " + hex2(a->Kind) + " (expected 0-10)"); return nullValue();
   }
 }
@@ -342,7 +350,7 @@ void VM::setSlow(const Address* a, Value val) {
     }
     case AddrConstant: error_ = errorx::New("can't modify a constant: " + a->String()); return;
     case AddrClosure:
-    case AddrCell: cellAt(a).value = std::move(val); return;
+    case AddrCell: cellAt(a).set(std::move(val)); return;
     default: error_ = errorx::New("invalid register address: " + hex2(a->Kind) + " (expected 0-10)"); return;
   }
 }
