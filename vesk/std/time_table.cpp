@@ -240,11 +240,16 @@ Result<Value> sleep(const Value&, std::span<Value> args, vm::VM& vm) {
   steady::time_point end = d >= room ? steady::time_point::max() : now + std::chrono::nanoseconds(d);
   std::mutex mu;
   std::condition_variable cv;
-  std::unique_lock lock(mu);
-  for (steady::time_point t = steady::now(); t < end; t = steady::now()) {
-    if (Error e = vm.Interrupted()) return std::unexpected(std::move(e));
-    cv.wait_until(lock, end - t > kSlice ? t + kSlice : end);
-  }
+  Error stopped;
+  // Blocked, so a memory walk of the run does not wait for the sleep.
+  vm.WhileBlocked([&] {
+    std::unique_lock lock(mu);
+    for (steady::time_point t = steady::now(); t < end; t = steady::now()) {
+      if ((stopped = vm.Interrupted())) return;
+      cv.wait_until(lock, end - t > kSlice ? t + kSlice : end);
+    }
+  });
+  if (stopped) return std::unexpected(std::move(stopped));
   if (Error e = vm.Interrupted()) return std::unexpected(std::move(e));
   return Value::Null();
 }

@@ -6,6 +6,7 @@
 // checked as relative facts (at least what was held, the pool back to where
 // it was), never as exact totals.
 #include "vesk/vm/meter.h"
+#include "vesk/vm/promise.h"
 
 #include <gtest/gtest.h>
 
@@ -224,8 +225,10 @@ TEST(Meter, WithoutLimitsChargesNeverWalkButScheduledWalksRun) {
 }
 
 TEST(Meter, ChargeOverTheCeilingIsRefusedAndTheRunGoesOn) {
+  // The run goes on after the refusal: it returns normally. (Nothing
+  // after it may allocate: a full pool refuses every charge.)
   const char* src =
-      "function main(n) { let r = 'none'; try { Math.meterAdd(n) } catch (e) { r = e.message } return r + '|after' }";
+      "function main(n) { let r = \"none\"; try { Math.meterAdd(n) } catch (e) { r = e.message } return r }";
   struct Case {
     const char* name;
     int64_t max;
@@ -235,13 +238,13 @@ TEST(Meter, ChargeOverTheCeilingIsRefusedAndTheRunGoesOn) {
     const char* tail;
   } cases[] = {
       {"the run's own limit", 1048576, 0, 0, 2000000, "Memory limit reached: the run holds ",
-       " and asks for 1.9 MB more, the limit is 1.0 MB|after"},
-      {"within the limit", 1048576, 0, 0, 1000, "none|after", "none|after"},
+       " and asks for 1.9 MB more, the limit is 1.0 MB"},
+      {"within the limit", 1048576, 0, 0, 1000, "none", "none"},
       {"the tenant pool", 0, 1048576, 900 * 1024, 200 * 1024, "Tenant memory limit reached: its runs hold ",
-       " and asks for 200 KB more, the limit is 1.0 MB|after"},
+       " and asks for 200 KB more, the limit is 1.0 MB"},
       {"a pool that is full already", 0, 1048576, 2 * 1048576, 100, "Tenant memory limit reached: its runs hold ",
-       " and asks for 0 KB more, the limit is 1.0 MB|after"},
-      {"the pool without a limit", 0, -1, 50 * 1048576, 2000000, "none|after", "none|after"},
+       " and asks for 0 KB more, the limit is 1.0 MB"},
+      {"the pool without a limit", 0, -1, 50 * 1048576, 2000000, "none", "none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -520,6 +523,55 @@ TEST(Meter, TwoAsyncRunsOnOneMeter) {
   EXPECT_TRUE(m->closed);
   EXPECT_GT(m->walked, 0);  // scheduled walks ran with both tasks on the meter
   EXPECT_GE(m->peak.load(), 0);
+}
+
+Result<Value> debtRow(const Value&, std::span<Value>, VM& vm) {
+  return Value::Int(vm.meter ? vm.meter->debt.load() : -1);
+}
+
+// The machine's own allocations announce what the rules say they cost.
+TEST(Meter, MachineAllocationsAreCharged) {
+  RegisterPromises();
+  static const bool once = [] {
+    NativeFunction f;
+    f.Name = "Math.meterDebt";
+    f.Function = debtRow;
+    f.Arguments = 0;
+    AddNativeFunc(std::move(f));
+    return true;
+  }();
+  (void)once;
+  struct Case {
+    const char* name;
+    const char* code;
+    int64_t charged;
+  } cases[] = {
+      {"text and text", "x = a + b", 5},
+      {"a number and text", "x = n + b", 2 + 16},
+      {"text and a number", "x = a + n", 3 + 16},
+      {"numbers", "x = n + n", 0},
+      {"an array literal", "x = [n, n, n]", 3 * 24 + 32 + 3 * 48},  // made, then its elements written
+      {"a property write", "o.y = n", 48},
+      {"an index write", "arr[0] = n", 48},
+      {"a promise", "x = Promise.resolve(n)", 96},
+      {"a join", "x = Promise.all(ps)", 2 * 136},
+      {"an async call", "x = f()", 176},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string src = std::string("async function f() { return 1 }\n") +
+                      "function main() { let a = \"abc\"; let b = \"de\"; let n = 7; let x = null; let o = {y: 1};"
+                      " let arr = [1]; let ps = [Promise.resolve(1), Promise.resolve(2)];"
+                      " let d0 = Math.meterDebt(); " +
+                      c.code + "; return Math.meterDebt() - d0 }";
+    FakeClock clock;  // never due: no walk resets the debt
+    VMPtr vm = statsVM(src);
+    ASSERT_TRUE(vm);
+    vm->meter = std::make_shared<memoryMeter>(0, nullptr, clock.fn());
+    auto r = vm->RunFunc("main", {});
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+    EXPECT_EQ(r->ToInt(), c.charged);
+  }
 }
 
 }  // namespace

@@ -36,6 +36,22 @@ Value concat(const Value& a, const Value& b) { return Value::String(a.String() +
 
 }  // namespace
 
+int64_t concatCharge(const Value& a, const Value& b) {
+  T ta = a.type(), tb = b.type();
+  if (ta == T::Int || ta == T::Float || ta == T::Rune) {
+    return tb == T::String ? static_cast<int64_t>(b.Str().size()) + 16 : 0;
+  }
+  if (ta != T::String) return 0;  // a bool joins text uncharged
+  switch (tb) {
+    case T::String: return static_cast<int64_t>(a.Str().size() + b.Str().size());
+    case T::Int:
+    case T::Float:
+    case T::Bool:
+    case T::Rune: return static_cast<int64_t>(a.Str().size()) + 16;
+    default: return 0;
+  }
+}
+
 Result<Value> addValues(const Value& a, const Value& b) {
   T ta = a.type(), tb = b.type();
   switch (ta) {

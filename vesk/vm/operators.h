@@ -14,6 +14,9 @@
 namespace vesk::vm {
 
 Result<Value> addValues(const Value& a, const Value& b);
+// What a + b announces to the memory meter before joining text: 0 when
+// it joins none.
+int64_t concatCharge(const Value& a, const Value& b);
 Result<Value> subtractValues(const Value& a, const Value& b);
 Result<Value> multiplyValues(const Value& a, const Value& b);
 Result<Value> divideValues(const Value& a, const Value& b);

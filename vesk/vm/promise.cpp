@@ -20,6 +20,10 @@ namespace {
 
 std::atomic<uint64_t> nextSerial{1};
 
+// What the memory meter is told a promise and a join input cost.
+constexpr int64_t kPromiseBytes = 96;
+constexpr int64_t kJoinBytesPerInput = 136;
+
 constexpr size_t kShortErrorMax = 4096;
 constexpr size_t kRecordedErrors = 10;
 
@@ -298,12 +302,19 @@ void Promise::OnSettled(const Value& self, std::function<Error()> cb) {
 
 Value MakePromise(VM& vm) { return Value::Object(new Promise(vm), ObjectKind::Promise); }
 
+Result<Value> NewPromise(VM& vm) {
+  if (vm.meter) [[unlikely]] {
+    if (Error e = vm.AddMemory(kPromiseBytes)) return std::unexpected(std::move(e));
+  }
+  return MakePromise(vm);
+}
+
 Result<Value> PromiseOf(VM& vm, const Value& v) {
   if (Promise* p = AsPromise(v)) {
     if (p->owner != AsyncRuntime::queue(vm).serial) return std::unexpected(ErrForeignPromise());
     return v;
   }
-  Value p = MakePromise(vm);
+  Value p = VOK_TRY(NewPromise(vm));
   AsPromise(p)->Resolve(p, v);
   return p;
 }
@@ -403,6 +414,11 @@ Result<Value> joinPromises(VM& vm, const Value& arg, std::string_view name, Prom
     return std::unexpected(
         errorx::New(text::Sprintf("an array of promises is what %s takes, got %s", name, arg.TypeName())));
   }
+  if (vm.meter) [[unlikely]] {
+    if (Error e = vm.AddMemory(kJoinBytesPerInput * static_cast<int64_t>(a->Array.size()))) {
+      return std::unexpected(std::move(e));
+    }
+  }
   std::vector<Value> inputs;
   inputs.reserve(a->Array.size());
   for (const Value& v : a->Array) inputs.push_back(VOK_TRY(PromiseOf(vm, v)));
@@ -434,7 +450,7 @@ const Value& argOrUndefined(std::span<Value> args) {
 }
 
 Result<Value> newPromise(const Value&, std::span<Value> args, VM& vm) {
-  Value pv = MakePromise(vm);
+  Value pv = VOK_TRY(NewPromise(vm));
   // Each method holds the promise as its receiver, where the collector
   // sees the edge (a script often keeps resolve where the promise's own
   // waiter reaches it); the functions keep only the address.
@@ -470,7 +486,7 @@ Result<Value> newPromise(const Value&, std::span<Value> args, VM& vm) {
 Result<Value> promiseResolve(const Value&, std::span<Value> args, VM& vm) { return PromiseOf(vm, argOrUndefined(args)); }
 
 Result<Value> promiseReject(const Value&, std::span<Value> args, VM& vm) {
-  Value p = MakePromise(vm);
+  Value p = VOK_TRY(NewPromise(vm));
   AsPromise(p)->Reject(p, Rejection(vm, argOrUndefined(args)));
   return p;
 }

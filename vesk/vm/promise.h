@@ -247,6 +247,8 @@ Error ErrForeignPromise();
 Promise* AsPromise(const Value& v);
 // A new pending promise owned by vm.
 Value MakePromise(VM& vm);
+// The same made for a script, charged to the memory meter first.
+Result<Value> NewPromise(VM& vm);
 // v's promise: a promise of vm itself, else a new fulfilled one; a promise
 // of another VM is the foreign-promise error.
 Result<Value> PromiseOf(VM& vm, const Value& v);

@@ -10,6 +10,7 @@
 #include "vesk/vm/collections.h"
 #include "vesk/vm/debug.h"
 #include "vesk/vm/meter.h"
+#include "vesk/vm/memwalk.h"
 #include "vesk/vm/operators.h"
 
 namespace vesk::vm {
@@ -978,6 +979,13 @@ void VM::loop(int& batchOut) {
         if (b.type() == Type::Int && c.type() == Type::Int) {
           wr(in.A, Value::Int(num::WrapAdd(b.AsInt(), c.AsInt())));
         } else {
+          if (meter) [[unlikely]] {
+            int64_t n = concatCharge(b, c);
+            if (Error e = n > 0 ? AddMemory(n) : Error()) {
+              rc = fail(std::move(e));
+              break;
+            }
+          }
           rc = binary(in, addValues(b, c));
         }
         break;
@@ -1027,6 +1035,12 @@ void VM::loop(int& batchOut) {
         int32_t n = in.B->Value;
         // A literal's length; a corrupt one must not exhaust memory.
         if (n < 0 || n > (1 << 24)) throw Fault("array length " + text::Itoa(n) + " out of range");
+        if (meter) [[unlikely]] {
+          if (Error e = AddMemory(int64_t{n} * 24 + 32)) {
+            rc = fail(std::move(e));
+            break;
+          }
+        }
         wr(in.A, Value::NewArrayValues(std::vector<Value>(static_cast<size_t>(n))));
         break;
       }
@@ -1129,6 +1143,12 @@ void VM::loop(int& batchOut) {
         int32_t n = in.B->Value;
         // Only a capacity hint; a corrupt one must not exhaust memory.
         if (n < 0 || n > (1 << 24)) throw Fault("map size " + text::Itoa(n) + " out of range");
+        if (meter) [[unlikely]] {
+          if (Error e = AddMemory(hostMapBytes(n, 48) + 72)) {
+            rc = fail(std::move(e));
+            break;
+          }
+        }
         wr(in.A, Value::NewMap(n));
         break;
       }
