@@ -139,7 +139,7 @@ void BM_RequestVMsOverFrozenProgram(benchmark::State& state) {
   owner->FreezeGlobalGraph();
   vesk::vm::GlobalRegisters globals = owner->GlobalsArray();
   const auto threads = static_cast<int>(state.range(0));
-  constexpr int kPerThread = 400;
+  constexpr int kPerThread = 2000;
   std::atomic<int> failed{0};
   std::atomic<int64_t> cpuNanos{0};
   int64_t done = 0;

@@ -18,7 +18,10 @@ namespace {
 // generous, as sanitizer builds have large frames.
 constexpr size_t kStackMargin = size_t{1} << 20;
 
-bool isHost(const HostObject* o, const std::type_info& t) { return typeid(*o) == t; }
+// The callable kinds are this library's own classes, linked once: their
+// type_info is one object, so identity decides (type_info's == compares
+// the names' text whenever the types differ).
+bool isHost(const HostObject* o, const std::type_info& t) { return &typeid(*o) == &t; }
 
 // Equality of short texts without a library call: member names and row
 // prefixes are a few words long.

@@ -923,7 +923,7 @@ void VM::loop(int& batchOut) {
       // fast form, when it has one.
       const Value& callee = regs[ip->A->Value];
       HostObject* h = callee.hostObject();
-      if (h && callee.objectKind() == ObjectKind::Host && typeid(*h) == typeid(NativePrototype)) {
+      if (h && callee.objectKind() == ObjectKind::Host && &typeid(*h) == &typeid(NativePrototype)) {
         const auto* np = static_cast<const NativePrototype*>(h);
         const NativeFunction* row = NativeFuncBySlot(np->Slot);
         if (row && row->Direct && row->Std && row->Function && (row->Arguments == 1 || row->Arguments == -1) &&
