@@ -1,5 +1,6 @@
 #include "vesk/map_value.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -254,6 +255,42 @@ bool MapValue::append(Value key, Value v, uint32_t h) {
   }
   entries_.push_back(Slot{std::move(key), std::move(v), true});
   return true;
+}
+
+void MapValue::FillDistinct(std::pair<Value, Value>* kv, const uint32_t* order, size_t n, const MapValue* like) {
+  if (n == 0) return;
+  if (src_) materialize();
+  n = std::min(n, static_cast<size_t>(kMaxSlots) - std::min(entries_.size(), static_cast<size_t>(kMaxSlots)));
+  // like's index fits when its slots hold the very same key values, in
+  // order, without holes, and this map has no entries of its own yet.
+  bool same = like && like != this && entries_.empty() && !like->src_ && like->holes_ == 0 &&
+              like->entries_.size() == n && !like->index_.empty();
+  for (size_t i = 0; same && i < n; i++) {
+    const Value& k = kv[order[i]].first;
+    same = k.type() == Type::String && like->entries_[i].k.pointer() == k.pointer();
+  }
+  entries_.reserve(entries_.size() + n);
+  if (same) {
+    index_ = like->index_;
+    indexUsed_ = like->indexUsed_;
+    for (size_t i = 0; i < n; i++) {
+      std::pair<Value, Value>& e = kv[order[i]];
+      entries_.emplace_back(std::move(e.first), std::move(e.second), true);  // built in place
+    }
+    return;
+  }
+  indexReserve(entries_.size() + n);
+  for (size_t i = 0; i < n; i++) {
+    std::pair<Value, Value>& e = kv[order[i]];
+    if (e.first.type() != Type::String) {  // not for this path: the ordinary one
+      Set(e.first, std::move(e.second));
+      continue;
+    }
+    std::string_view k = e.first.Str();
+    auto pos = static_cast<int32_t>(entries_.size());
+    indexInsert(k, hashOf(k), pos);
+    entries_.emplace_back(std::move(e.first), std::move(e.second), true);  // built in place
+  }
 }
 
 bool MapValue::SetString(std::string_view key, Value v) {

@@ -86,6 +86,14 @@ class MapValue : public HeapObject {
   // map already has kMaxSlots slots (nothing changes then).
   bool Set(const Value& key, Value v);
   bool SetString(std::string_view key, Value v);
+  // Appends the entries kv[order[0]], kv[order[1]]... kv[order[n-1]] to an
+  // empty map, moving them out. Every key must be a string and no two
+  // alike: no key is looked up (a parsed object's members, made distinct
+  // first).
+  // like, when given, is a map that may hold the same key values at the
+  // same positions (the record before, in a list of records): then its
+  // index is copied instead of hashing every key again.
+  void FillDistinct(std::pair<Value, Value>* kv, const uint32_t* order, size_t n, const MapValue* like = nullptr);
   // Removes key; a missing key changes nothing.
   void Delete(const Value& key);
   void Clear();

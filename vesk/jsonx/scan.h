@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "vesk/errorx/error.h"
+#include "vesk/jsonx/scanner.h"
 
 namespace vesk::jsonx {
 
@@ -26,12 +27,14 @@ class Builder {
   virtual void Int(int64_t v) = 0;
   // Any other number; raw is its text.
   virtual void Float(double v, std::string_view raw) = 0;
-  virtual void String(std::string&& s) = 0;
+  // Texts are views valid only during the call (into the input when the
+  // string had no escapes, else into the reader's scratch).
+  virtual void String(std::string_view s) = 0;
   virtual void BeginArray() = 0;
   virtual void EndArray() = 0;
   virtual void BeginObject() = 0;
   // The next member's name; its value follows.
-  virtual void Key(std::string&& k) = 0;
+  virtual void Key(std::string_view k) = 0;
   virtual void EndObject() = 0;
 };
 
@@ -42,5 +45,13 @@ inline constexpr int kMaxNesting = 10000;
 // beginning of value", "unexpected end of JSON input"; nesting past
 // maxNesting gives "exceeded max depth".
 Result<void> Scan(std::string_view text, Builder& b, int maxNesting = kMaxNesting);
+
+// Scan with the builder's own type: any class with Builder's members,
+// called directly (a final Builder, or one that is not a Builder at all).
+template <class B>
+Result<void> ScanInto(std::string_view text, B& b, int maxNesting = kMaxNesting) {
+  detail::Scanner<B> s(text, b, maxNesting);
+  return s.run();
+}
 
 }  // namespace vesk::jsonx

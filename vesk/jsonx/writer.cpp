@@ -1,6 +1,8 @@
 #include "vesk/jsonx/writer.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "vesk/text/numfmt.h"
 #include "vesk/text/utf8.h"
@@ -13,19 +15,43 @@ constexpr char kHex[] = "0123456789abcdef";
 
 }  // namespace
 
+namespace {
+
+// True when the 8 bytes of w can all be copied as they are: printable ASCII
+// other than '"' and '\\' (and, for HTML, '<', '>' and '&'). Exact for the
+// word as a whole: a borrow only marks bytes above one that really matches.
+inline bool plainWord(uint64_t w, bool html) {
+  constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+  uint64_t special = (w - k01 * 0x20) | ((w ^ (k01 * '"')) - k01) | ((w ^ (k01 * '\\')) - k01);
+  if (html) special |= ((w ^ (k01 * '<')) - k01) | ((w ^ (k01 * '>')) - k01) | ((w ^ (k01 * '&')) - k01);
+  return (((special & ~w) | w) & k80) == 0;
+}
+
+inline bool plainByte(unsigned char c, bool html) {
+  if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  return !html || (c != '<' && c != '>' && c != '&');
+}
+
+}  // namespace
+
 void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
   out += '"';
+  const char* p = s.data();
+  const size_t n = s.size();
   size_t start = 0;  // start of the run of bytes copied as they are
   size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+  for (;;) {
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (!plainWord(w, escape_html)) break;
+      i += 8;
+    }
+    while (i < n && plainByte(static_cast<unsigned char>(p[i]), escape_html)) i++;
+    if (i >= n) break;
+    unsigned char c = static_cast<unsigned char>(p[i]);
     if (c < 0x80) {
-      bool html = c == '<' || c == '>' || c == '&';
-      if (c >= 0x20 && c != '"' && c != '\\' && !(html && escape_html)) {
-        i++;
-        continue;
-      }
-      out.append(s.substr(start, i - start));
+      out.append(p + start, i - start);
       switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -43,21 +69,21 @@ void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
       continue;
     }
     auto [r, len] = text::utf8::DecodeRune(s.substr(i));
-    size_t n = static_cast<size_t>(len);
-    if (n == 1) {  // only a bad encoding is one byte here
-      out.append(s.substr(start, i - start));
+    size_t k = static_cast<size_t>(len);
+    if (k == 1) {  // only a bad encoding is one byte here
+      out.append(p + start, i - start);
       out += "\\ufffd";
       start = ++i;
       continue;
     }
     if (r == 0x2028 || r == 0x2029) {
-      out.append(s.substr(start, i - start));
+      out.append(p + start, i - start);
       out += r == 0x2028 ? "\\u2028" : "\\u2029";
-      start = i + n;
+      start = i + k;
     }
-    i += n;
+    i += k;
   }
-  out.append(s.substr(start));
+  out.append(p + start, n - start);
   out += '"';
 }
 

@@ -28,6 +28,27 @@ TEST(Quote, EscapesLikeGo) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in, c.html), c.want) << c.in;
 }
 
+// Runs of plain bytes are copied a word at a time: a byte that needs
+// escaping is caught at every position within and across words.
+TEST(Quote, EscapesAtEveryPosition) {
+  struct Case {
+    std::string in;
+    bool html;
+    std::string want;
+  } specials[] = {
+      {"\"", false, R"(\")"},          {"\\", false, R"(\\)"},          {"\n", false, R"(\n)"},
+      {"\x1f", false, R"(\u001f)"},    {"\x7f", false, "\x7f"},         {"<", false, "<"},
+      {"<", true, R"(\u003c)"},        {">", true, R"(\u003e)"},        {"&", true, R"(\u0026)"},
+      {"\xe2\x80\xa9", false, R"(\u2029)"}, {"\xc3\xa9", true, "\xc3\xa9"}, {"\xff", false, R"(\ufffd)"},
+  };
+  for (const auto& c : specials) {
+    for (size_t pos = 0; pos <= 17; pos++) {
+      std::string before(pos, 'a'), after(19 - pos, 'z');
+      EXPECT_EQ(Quote(before + c.in + after, c.html), "\"" + before + c.want + after + "\"") << pos << " " << c.want;
+    }
+  }
+}
+
 TEST(Writer, FloatsInJSONNumberForm) {
   Writer w;
   w.BeginArray().Float(100000).Float(1e21).Float(1e-7).Float(-0.5).EndArray();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "vesk/jsonx/scan.h"
@@ -21,8 +23,6 @@ namespace vesk::stdlib {
 
 namespace {
 
-constexpr int kMaxLevel = 200;
-
 // Builds script values from the reader's events.
 class ValueBuilder final : public jsonx::Builder {
  public:
@@ -37,20 +37,48 @@ class ValueBuilder final : public jsonx::Builder {
     }
     put(Value::Float(v));
   }
-  void String(std::string&& s) override { put(Value::String(std::move(s))); }
+  void String(std::string_view s) override { put(s.size() <= kShortText ? intern(s) : Value::String(std::string(s))); }
   void BeginArray() override { open(false); }
   void EndArray() override {
     Level& l = open_[--depth_];
-    Value v = Value::NewArrayValues(std::vector<Value>(std::make_move_iterator(l.items.begin()),
-                                                       std::make_move_iterator(l.items.end())));
-    l.items.clear();
+    Value v;
+    if (l.items.size() >= kHandOver) {
+      // A long list is handed over whole rather than copied: few levels
+      // see two of them.
+      v = Value::NewArrayValues(std::move(l.items));
+      l.items = {};
+    } else {
+      v = Value::NewArrayValues(std::vector<Value>(std::make_move_iterator(l.items.begin()),
+                                                   std::make_move_iterator(l.items.end())));
+      l.items.clear();
+    }
     put(std::move(v));
   }
   void BeginObject() override { open(true); }
-  void Key(std::string&& k) override { open_[depth_ - 1].key = std::move(k); }
+  void Key(std::string_view k) override {
+    Level& l = open_[depth_ - 1];
+    // Most likely the key at the same place in the last object here.
+    size_t i = l.members.size();
+    if (i < l.shapeKeys.size() && sameText(l.shapeKeys[i].Str(), k)) {
+      l.key = l.shapeKeys[i];
+      return;
+    }
+    l.key = k.size() <= kLongKey ? intern(k) : Value::String(std::string(k));
+  }
+  // The key at the same place in the last object at this depth, when its
+  // text is plain (see ScanInto); empty when there is none.
+  std::string_view ExpectedKey() const {
+    const Level& l = open_[depth_ - 1];
+    size_t i = l.members.size();
+    return i < l.shapePlain.size() && l.shapePlain[i] ? l.shapeKeys[i].Str() : std::string_view();
+  }
+  void ExpectedKeyRead() {
+    Level& l = open_[depth_ - 1];
+    l.key = l.shapeKeys[l.members.size()];
+  }
   void EndObject() override {
     Level& l = open_[--depth_];
-    Value v = makeMap(l.members);
+    Value v = makeMap(l);
     l.members.clear();
     put(std::move(v));
   }
@@ -63,16 +91,67 @@ class ValueBuilder final : public jsonx::Builder {
   struct Level {
     bool object = false;
     std::vector<Value> items;
-    std::vector<std::pair<std::string, Value>> members;
-    std::string key;
+    std::vector<std::pair<Value, Value>> members;
+    Value key;
+    // The key list of the last object closed at this depth and the order
+    // that sorts it (repeats dropped): records in a list mostly share their
+    // keys, and with shared key values a match is a pointer comparison.
+    std::vector<Value> shapeKeys;
+    std::vector<uint8_t> shapePlain;  // whether each key is written as it reads
+    std::vector<uint32_t> shapeOrder;
+    Value shapeMap;  // the last map made here, whose key index may be reused
   };
+
+  // Lists at least this long become arrays without a copy.
+  static constexpr size_t kHandOver = 1024;
+
+  // Keys, and short texts, repeat from record to record: one string value
+  // per text is made and shared (strings are immutable). A text takes the
+  // slot its hash picks, replacing what was there.
+  static constexpr size_t kShortText = 15;
+  static constexpr size_t kLongKey = 64;
+  static constexpr size_t kCacheSlots = 512;
+
+  static uint64_t hashText(std::string_view s) {
+    const char* p = s.data();
+    size_t n = s.size();
+    uint64_t h = (n + 1) * 0x9E3779B97F4A7C15ull;
+    auto mix = [&h](uint64_t w) {
+      h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
+      h ^= h >> 31;
+    };
+    while (n > 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      mix(w);
+      p += 8;
+      n -= 8;
+    }
+    if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      mix((static_cast<uint64_t>(a) << 32) | b);
+    } else if (n > 0) {
+      mix((static_cast<uint64_t>(static_cast<unsigned char>(p[0])) << 16) |
+          (static_cast<uint64_t>(static_cast<unsigned char>(p[n >> 1])) << 8) | static_cast<unsigned char>(p[n - 1]));
+    }
+    return h ^ (h >> 29);
+  }
+
+  Value intern(std::string_view s) {
+    if (!cache_) cache_ = std::make_unique<Value[]>(kCacheSlots);
+    Value& slot = cache_[hashText(s) & (kCacheSlots - 1)];
+    if (slot.type() != Type::String || !sameText(slot.Str(), s)) slot = Value::String(std::string(s));
+    return slot;
+  }
 
   void open(bool object) {
     if (depth_ == open_.size()) open_.emplace_back();
     open_[depth_++].object = object;
   }
 
-  void put(Value v) {
+  [[gnu::always_inline]] void put(Value&& v) {
     if (depth_ == 0) {
       result = std::move(v);
       return;
@@ -85,28 +164,67 @@ class ValueBuilder final : public jsonx::Builder {
     }
   }
 
-  // Keys in ascending byte order; of a repeated key the last one wins (the
-  // sort is stable, so the last in text order is the one kept).
-  static Value makeMap(std::vector<std::pair<std::string, Value>>& m) {
-    auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // No byte a JSON string must escape: such a text is its own literal.
+  static bool plainText(std::string_view s) {
+    for (char c : s) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+    }
+    return true;
+  }
+
+  static bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  // The order that lists the members' keys in ascending byte order and
+  // keeps, of a repeated key, the last one (the sort is stable, so the
+  // last in text order).
+  static void sortOrder(const std::vector<std::pair<Value, Value>>& m, std::vector<uint32_t>& order) {
+    order.resize(m.size());
+    for (size_t i = 0; i < m.size(); i++) order[i] = static_cast<uint32_t>(i);
+    auto less = [&m](uint32_t a, uint32_t b) { return m[a].first.Str() < m[b].first.Str(); };
     if (m.size() <= 16) {
-      for (size_t i = 1; i < m.size(); i++) {  // insertion sort: stable, no allocation
-        for (size_t j = i; j > 0 && less(m[j], m[j - 1]); j--) std::swap(m[j], m[j - 1]);
+      for (size_t i = 1; i < order.size(); i++) {  // insertion sort: stable, no allocation
+        for (size_t j = i; j > 0 && less(order[j], order[j - 1]); j--) std::swap(order[j], order[j - 1]);
       }
     } else {
-      std::stable_sort(m.begin(), m.end(), less);
+      std::stable_sort(order.begin(), order.end(), less);
     }
-    Value map = Value::NewMap(static_cast<int64_t>(m.size()));
-    MapValue* mv = map.mapValue();
-    for (size_t i = 0; i < m.size(); i++) {
-      if (i + 1 < m.size() && m[i + 1].first == m[i].first) continue;
-      mv->Set(Value::String(std::move(m[i].first)), std::move(m[i].second));
+    size_t n = 0;
+    for (size_t i = 0; i < order.size(); i++) {
+      if (i + 1 < order.size() && sameText(m[order[i + 1]].first.Str(), m[order[i]].first.Str())) continue;
+      order[n++] = order[i];
     }
+    order.resize(n);
+  }
+
+  static Value makeMap(Level& l) {
+    std::vector<std::pair<Value, Value>>& m = l.members;
+    bool same = m.size() == l.shapeKeys.size();
+    for (size_t i = 0; same && i < m.size(); i++) same = m[i].first.pointer() == l.shapeKeys[i].pointer();
+    if (!same) {
+      sortOrder(m, l.shapeOrder);
+      l.shapeKeys.clear();
+      l.shapePlain.clear();
+      for (const auto& kv : m) {
+        l.shapeKeys.push_back(kv.first);
+        l.shapePlain.push_back(plainText(kv.first.Str()));
+      }
+    }
+    // The map's own index is made only when the last one's does not fit.
+    Value map = Value::NewMap(0);
+    map.mapValue()->FillDistinct(m.data(), l.shapeOrder.data(), l.shapeOrder.size(), l.shapeMap.mapValue());
+    l.shapeMap = map;
     return map;
   }
 
   std::vector<Level> open_;
   size_t depth_ = 0;
+  std::unique_ptr<Value[]> cache_;
 };
 
 bool skipped(const Value& v) { return v.type() == Type::Undefined || v.IsFunction(); }
@@ -178,15 +296,14 @@ constexpr std::string_view kJsonTypeDefs = R"(declare namespace Json {
 Result<Value> Unmarshal(std::string_view bytes) {
   if (bytes.empty()) return Value();
   ValueBuilder b;
-  VOK_CHECK(jsonx::Scan(bytes, b));
+  VOK_CHECK(jsonx::ScanInto(bytes, b));
   return std::move(b.result);
 }
 
 Result<std::string> JSONOf(const Value& v) { return vm::JSON(v); }
 
 Result<std::string> MarshalExport(const Value& v, bool indent, bool escapeHTML, vm::VM& machine) {
-  vm::HostData data = VOK_TRY(vm::ExportMarshalOf(v, machine));
-  std::string text = VOK_TRY(vm::marshalJSON(data, escapeHTML));
+  std::string text = VOK_TRY(vm::MarshalOf(v, escapeHTML, machine));
   if (!indent) return text;
   return vm::IndentJSON(text);
 }

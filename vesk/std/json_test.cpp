@@ -62,6 +62,62 @@ TEST_F(JSONTest, Parse) {
   EXPECT_EQ(parse(deep), "exceeded max depth");
 }
 
+// Records in a list usually share their keys; the reader reuses what it
+// learnt from one record for the next, and must not be misled when a
+// record differs.
+TEST_F(JSONTest, ParseRecordsOfSeveralShapes) {
+  const std::string longKey(80, 'k');
+  const std::pair<std::string, std::string> cases[] = {
+      {R"([{"b":1,"a":2},{"b":3,"a":4},{"a":5,"b":6},{"b":7,"b":8,"a":9},{"b":1},{}])",
+       R"([{"a":2,"b":1},{"a":4,"b":3},{"a":5,"b":6},{"a":9,"b":8},{"b":1},{}])"},
+      {R"([{"x":{"q":1,"p":2}},{"x":{"q":3,"p":4}},{"x":{"p":5}}])", R"([{"x":{"p":2,"q":1}},{"x":{"p":4,"q":3}},{"x":{"p":5}}])"},
+      {"[{\"" + longKey + "\":1,\"a\":2},{\"" + longKey + "\":3,\"a\":4}]",
+       "[{\"a\":2,\"" + longKey + "\":1},{\"a\":4,\"" + longKey + "\":3}]"},
+      {R"([{"k\u00e9":1,"k\u00e9":2},{"kb":1,"ka":2}])", "[{\"k\xc3\xa9\":2},{\"ka\":2,\"kb\":1}]"},
+      {R"(["same","same","another text longer than a word","same"])", R"(["same","same","another text longer than a word","same"])"},
+      // The key expected from the record before, against what is written.
+      {R"([{"k\u00e9":1,"ab":2},{"ké":3,"ab" :4},{"k\u00e9":5,"a":6},{"ab":7,"abc":8}])",
+       "[{\"ab\":2,\"k\xc3\xa9\":1},{\"ab\":4,\"k\xc3\xa9\":3},{\"a\":6,\"k\xc3\xa9\":5},{\"ab\":7,\"abc\":8}]"},
+      {R"([{"q\"x":1,"t\tab":2},{"q\"x":3,"t\tab":4}])", R"([{"q\"x":1,"t\tab":2},{"q\"x":3,"t\tab":4}])"},
+  };
+  for (const auto& [in, want] : cases) {
+    auto r = Unmarshal(in);
+    ASSERT_TRUE(r.has_value()) << in;
+    EXPECT_EQ(*JSONOf(*r), want) << in;
+  }
+  // Long lists (handed over whole), inside and around records.
+  std::string longList = "[";
+  for (int i = 0; i < 1500; i++) longList += (i ? "," : "") + std::string(R"({"a":)") + std::to_string(i) + "}";
+  longList += R"(,{"a":[)";
+  for (int i = 0; i < 1100; i++) longList += (i ? "," : "") + std::to_string(i);
+  longList += "]}]";
+  auto lists = Unmarshal(longList);
+  ASSERT_TRUE(lists.has_value());
+  EXPECT_EQ(*JSONOf(*lists), longList);
+
+  const std::pair<std::string, std::string> bad[] = {
+      {R"([{"id":1},{"id")", "unexpected end of JSON input"},
+      {R"([{"id":1},{"id" 1}])", "invalid character '1' after object key"},
+      {R"([{"id":1},{"id)", "unexpected end of JSON input"},
+  };
+  for (const auto& [in, want] : bad) {
+    auto r = Unmarshal(in);
+    ASSERT_FALSE(r.has_value()) << in;
+    EXPECT_EQ(r.error().Text(), want) << in;
+  }
+  // The maps answer reads and take changes like any other.
+  auto r = Unmarshal(R"([{"b":1,"a":2,"c":3},{"b":4,"a":5,"c":6}])");
+  ASSERT_TRUE(r.has_value());
+  MapValue* second = r->arrayObject()->Array[1].mapValue();
+  EXPECT_EQ(second->Get(Str("a"))->AsInt(), 5);
+  EXPECT_EQ(second->Get(Str("c"))->AsInt(), 6);
+  EXPECT_EQ(second->Get(Str("d")), nullptr);
+  second->Delete(Str("a"));
+  second->Set(Str("a"), I(7));
+  second->Set(Str("b"), I(8));
+  EXPECT_EQ(*JSONOf(*r), R"([{"a":2,"b":1,"c":3},{"b":8,"c":6,"a":7}])");
+}
+
 TEST_F(JSONTest, Stringify) {
   Value m = map({{"t", Str("<a&b>")}, {"u", Value::Undefined()}, {"f", s.Fn("f")}, {"n", Value::Float(0.5)}});
   EXPECT_EQ(stringify({m}), R"(string:{"t":"<a&b>","n":0.5})");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "vesk/jsonx/writer.h"
 #include "vesk/text/base64.h"
@@ -41,6 +42,19 @@ void mapEntries(const MapValue& m, std::vector<Value>& keys, std::vector<Value>&
 // ---- leaves
 
 Result<void> appendFloat(std::string& out, double x) {
+  // Below 2^53 the shortest fixed form of to_chars is the shortest-digits
+  // text the JSON form asks for (larger whole numbers would come out exact
+  // instead of with trailing zeros); the exponent forms and the refusals
+  // of NaN and the infinities are FormatJSON's.
+  double a = std::fabs(x);
+  if (a == 0 || (a >= 1e-6 && a < 9007199254740992.0)) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    if (r.ec == std::errc()) {
+      out.append(buf, r.ptr);
+      return {};
+    }
+  }
   auto s = text::FormatJSON(x);
   if (!s) return std::unexpected(s.error());
   out += *s;
@@ -51,6 +65,18 @@ void appendInt(std::string& out, int64_t n) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, n);
   out.append(buf, r.ptr);
+}
+
+// Lists of records are bound by memory latency: while one element is
+// written, the one after next is fetched, and the slots of the next map.
+inline void prefetchAhead(const std::vector<Value>& a, size_t i) {
+  if (i + 2 < a.size()) __builtin_prefetch(a[i + 2].pointer());
+  if (i + 1 < a.size() && a[i + 1].type() == Type::Map) {
+    const auto* slots = reinterpret_cast<const char*>(a[i + 1].mapValue()->Slots().data());
+    if (slots) {
+      for (int line = 0; line < 4; line++) __builtin_prefetch(slots + line * 64);
+    }
+  }
 }
 
 std::string refText(const Value& v) {
@@ -197,10 +223,21 @@ Result<void> resolveAccessors(const Value& obj, std::vector<Value>& values, VM* 
   return PropertyValues(*vm, obj, values);
 }
 
-bool skippedInObject(const Value& v) { return v.type() == Type::Undefined || v.IsFunction(); }
+// Undefined and functions (IsFunction, asked only of objects: the other
+// function types are known from the tag).
+bool skippedInObject(const Value& v) {
+  switch (v.type()) {
+    case Type::Undefined:
+    case Type::Func:
+    case Type::NativeFunc: return true;
+    case Type::Object: return v.IsFunction();
+    default: return false;
+  }
+}
 
 Result<void> writeMapEntries(std::string& out, const std::vector<Value>& keys, const std::vector<Value>& values,
                              int level, bool escapeHTML, VM* vm);
+Result<void> writeCopying(std::string& out, const Value& v, int level, bool escapeHTML, VM* vm);
 
 Result<void> writeMap(std::string& out, const Value& obj, const std::vector<Value>& keys,
                       const std::vector<Value>& values, int level, bool escapeHTML, VM* vm) {
@@ -235,15 +272,15 @@ Result<void> writeMapEntries(std::string& out, const std::vector<Value>& keys, c
       jsonx::AppendQuoted(out, k.String(), escapeHTML);
     }
     out += ':';
-    VOK_CHECK(writeJSON(out, val, level + 1, escapeHTML, vm));
+    VOK_CHECK(writeCopying(out, val, level + 1, escapeHTML, vm));
   }
   out += '}';
   return {};
 }
 
-}  // namespace
-
-Result<void> writeJSON(std::string& out, const Value& v, int level, bool escapeHTML, VM* vm) {
+// The writer that copies each map's keys and values before writing them,
+// so getters may change the maps meanwhile.
+Result<void> writeCopying(std::string& out, const Value& v, int level, bool escapeHTML, VM* vm) {
   if (level > kMaxNesting) return std::unexpected(errorx::Errorf("JSON: max recursion exceeded: %d", level));
   switch (v.type()) {
     case Type::Null:
@@ -273,7 +310,7 @@ Result<void> writeJSON(std::string& out, const Value& v, int level, bool escapeH
           out += "null";
           continue;
         }
-        VOK_CHECK(writeJSON(out, e, level + 1, escapeHTML, vm));
+        VOK_CHECK(writeCopying(out, e, level + 1, escapeHTML, vm));
       }
       out += ']';
       return {};
@@ -292,6 +329,130 @@ Result<void> writeJSON(std::string& out, const Value& v, int level, bool escapeH
       return appendHostData(out, *d, escapeHTML);
     }
   }
+}
+
+// The writer that reads maps in place, without copies. Nothing it reaches
+// runs script code: a map with getters is refused without a VM (as the
+// copying writer does) and, with one, stops it before anything ran, so the
+// caller starts over with the copying writer and the getters see the
+// states they would have seen. Host hooks run as in the copying writer;
+// maps are walked by index with each value held, so a hook that changes a
+// map cannot leave the walk on freed slots.
+class InPlaceWriter {
+ public:
+  InPlaceWriter(std::string& out, bool html, bool hasVM) : out_(out), html_(html), hasVM_(hasVM) {}
+
+  // True when it stopped for the copying writer (the text is then partial).
+  bool Stopped() const { return stopped_; }
+
+  Result<void> write(const Value& v, int level) {
+    if (level > kMaxNesting) return std::unexpected(errorx::Errorf("JSON: max recursion exceeded: %d", level));
+    switch (v.type()) {
+      case Type::Null:
+      case Type::Undefined: out_ += "null"; return {};
+      case Type::Int: appendInt(out_, v.AsInt()); return {};
+      case Type::Float: return appendFloat(out_, v.AsFloat());
+      case Type::Bool: out_ += v.AsBool() ? "true" : "false"; return {};
+      case Type::String: jsonx::AppendQuoted(out_, v.Str(), html_); return {};
+      case Type::Array: {
+        const ArrayObject* a = v.arrayObject();
+        out_ += '[';
+        for (size_t i = 0; i < a->Array.size(); i++) {
+          if (i > 0) out_ += ',';
+          prefetchAhead(a->Array, i);
+          Value e = a->Array[i];
+          if (skippedInObject(e)) {
+            out_ += "null";
+            continue;
+          }
+          VOK_CHECK(write(e, level + 1));
+          if (stopped_) return {};
+        }
+        out_ += ']';
+        return {};
+      }
+      case Type::Map: return writeMap(v, level);
+      default: return writeCopying(out_, v, level, html_, nullptr);
+    }
+  }
+
+ private:
+  static bool accessor(const Value& v) { return v.type() == Type::Object && isAccessor(v); }
+
+  void key(const Value& k) {
+    if (k.type() == Type::String) {
+      jsonx::AppendQuoted(out_, k.Str(), html_);
+    } else {
+      jsonx::AppendQuoted(out_, k.String(), html_);
+    }
+    out_ += ':';
+  }
+
+  Result<void> writeMap(const Value& v, int level) {
+    const MapValue& m = *v.mapValue();
+    if (m.Source()) {
+      // Source-backed maps are read through their sorted copies.
+      std::vector<Value> keys = m.Keys(), values = m.Values();
+      for (const Value& x : values) {
+        if (accessor(x)) return refuse(x);
+      }
+      out_ += '{';
+      bool first = true;
+      for (size_t i = 0; i < keys.size() && i < values.size(); i++) {
+        if (skippedInObject(values[i])) continue;
+        if (!first) out_ += ',';
+        first = false;
+        key(keys[i]);
+        VOK_CHECK(write(values[i], level + 1));
+        if (stopped_) return {};
+      }
+      out_ += '}';
+      return {};
+    }
+    const std::vector<MapValue::Slot>& slots = m.Slots();
+    for (const MapValue::Slot& s : slots) {
+      __builtin_prefetch(s.v.pointer());  // the members' own storage, read next
+      if (s.live && accessor(s.v)) return refuse(s.v);
+    }
+    out_ += '{';
+    bool first = true;
+    for (size_t i = 0; i < slots.size(); i++) {
+      const MapValue::Slot& s = slots[i];
+      if (!s.live || skippedInObject(s.v)) continue;
+      if (!first) out_ += ',';
+      first = false;
+      key(s.k);
+      Value val = s.v;
+      VOK_CHECK(write(val, level + 1));
+      if (stopped_) return {};
+    }
+    out_ += '}';
+    return {};
+  }
+
+  // A map with getters: refused without a VM, else left to the copying
+  // writer.
+  Result<void> refuse(const Value& accessor) {
+    if (!hasVM_) return std::unexpected(unreadable(accessor));
+    stopped_ = true;
+    return {};
+  }
+
+  std::string& out_;
+  bool html_;
+  bool hasVM_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+Result<void> writeJSON(std::string& out, const Value& v, int level, bool escapeHTML, VM* vm) {
+  size_t mark = out.size();
+  InPlaceWriter w(out, escapeHTML, vm != nullptr);
+  auto r = w.write(v, level);
+  if (!w.Stopped()) return r;
+  out.resize(mark);
+  return writeCopying(out, v, level, escapeHTML, vm);
 }
 
 namespace {
@@ -399,6 +560,144 @@ Result<HostData> exportMarshalOf(const Value& v, VM& vm, int level) {
 }  // namespace
 
 Result<HostData> ExportMarshalOf(const Value& v, VM& vm) { return exportMarshalOf(v, vm, 0); }
+
+namespace {
+
+// The text of the export written straight from the values, without the
+// host data in between. It gives up (false) wherever that could differ
+// from exporting first and writing after: a map with getters, two keys
+// with one text, and any error; the caller then takes the export way.
+class MarshalWriter {
+ public:
+  MarshalWriter(std::string& out, bool html) : out_(out), html_(html) {}
+
+  bool write(const Value& v, int level) {
+    if (level > kMaxNesting) return false;
+    switch (v.type()) {
+      case Type::Null:
+      case Type::Undefined: out_ += "null"; return true;
+      case Type::Int: appendInt(out_, v.AsInt()); return true;
+      case Type::Float: return appendFloat(out_, v.AsFloat()).has_value();
+      case Type::Bool: out_ += v.AsBool() ? "true" : "false"; return true;
+      case Type::String: jsonx::AppendQuoted(out_, v.Str(), html_); return true;
+      case Type::Array: {
+        const ArrayObject* a = v.arrayObject();
+        out_ += '[';
+        for (size_t i = 0; i < a->Array.size(); i++) {
+          if (i > 0) out_ += ',';
+          prefetchAhead(a->Array, i);
+          Value e = a->Array[i];
+          if (!write(e, level + 1)) return false;
+        }
+        out_ += ']';
+        return true;
+      }
+      case Type::Map: return writeMap(*v.mapValue(), level);
+      default: {
+        auto d = ExportMarshalLimit(v, level, kMaxNesting);
+        return d && appendHostData(out_, *d, html_).has_value();
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    Value k, v;
+    std::string text;  // the text of a key that is not a string
+    std::string_view keyText() const { return k.type() == Type::String ? k.Str() : std::string_view(text); }
+  };
+
+  bool member(std::string_view key, const Value& v, int level, bool& first) {
+    if (!first) out_ += ',';
+    first = false;
+    jsonx::AppendQuoted(out_, key, html_);
+    out_ += ':';
+    return write(v, level + 1);
+  }
+
+  bool writeMap(const MapValue& m, int level) {
+    bool first = true;
+    if (m.Source()) {  // its copies come sorted by key text
+      std::vector<Value> keys = m.Keys(), values = m.Values();
+      for (const Value& x : values) {
+        if (isAccessor(x)) return false;
+      }
+      out_ += '{';
+      for (size_t i = 0; i < keys.size() && i < values.size(); i++) {
+        if (!member(keys[i].Str(), values[i], level, first)) return false;
+      }
+      out_ += '}';
+      return true;
+    }
+    // Maps read from JSON, and many others, already list their string keys
+    // in ascending byte order: then they are written in place.
+    const std::vector<MapValue::Slot>& slots = m.Slots();
+    bool sorted = true;
+    std::string_view prev;
+    bool any = false;
+    for (const MapValue::Slot& s : slots) {
+      if (!s.live) continue;
+      __builtin_prefetch(s.v.pointer());  // the members' own storage, read next
+      if (s.v.type() == Type::Object && isAccessor(s.v)) return false;
+      if (!sorted) continue;
+      if (s.k.type() != Type::String || (any && !(prev < s.k.Str()))) {
+        sorted = false;
+        continue;
+      }
+      prev = s.k.Str();
+      any = true;
+    }
+    out_ += '{';
+    if (sorted) {
+      for (size_t i = 0; i < slots.size(); i++) {
+        if (!slots[i].live) continue;
+        Value k = slots[i].k, v = slots[i].v;
+        if (!member(k.Str(), v, level, first)) return false;
+      }
+      out_ += '}';
+      return true;
+    }
+    std::vector<Entry> es = take();
+    for (const MapValue::Slot& s : slots) {
+      if (!s.live) continue;
+      es.push_back(Entry{s.k, s.v, s.k.type() == Type::String ? std::string() : s.k.String()});
+    }
+    std::stable_sort(es.begin(), es.end(), [](const Entry& a, const Entry& b) { return a.keyText() < b.keyText(); });
+    bool ok = true;
+    for (size_t i = 0; ok && i + 1 < es.size(); i++) ok = es[i].keyText() != es[i + 1].keyText();
+    for (size_t i = 0; ok && i < es.size(); i++) ok = member(es[i].keyText(), es[i].v, level, first);
+    give(std::move(es));
+    if (!ok) return false;
+    out_ += '}';
+    return true;
+  }
+
+  // Entry lists are kept for reuse, one per open map.
+  std::vector<Entry> take() {
+    if (pool_.empty()) return {};
+    std::vector<Entry> es = std::move(pool_.back());
+    pool_.pop_back();
+    return es;
+  }
+  void give(std::vector<Entry>&& es) {
+    es.clear();
+    pool_.push_back(std::move(es));
+  }
+
+  std::string& out_;
+  bool html_;
+  std::vector<std::vector<Entry>> pool_;
+};
+
+}  // namespace
+
+Result<std::string> MarshalOf(const Value& v, bool escapeHTML, VM& vm) {
+  std::string out;
+  MarshalWriter w(out, escapeHTML);
+  if (w.write(v, 0)) return out;
+  HostData d = VOK_TRY(ExportMarshalOf(v, vm));
+  return marshalJSON(d, escapeHTML);
+}
 
 std::string IndentJSON(std::string_view in, std::string_view unit) {
   std::string out;

@@ -89,6 +89,10 @@ Result<HostData> ExportMarshalLimit(const Value& v, int level, int limit);
 // Export for writers that encode host data and must run getters.
 Result<HostData> ExportMarshalOf(const Value& v, VM& vm);
 
+// marshalJSON of ExportMarshalOf, written straight from the values when
+// nothing needs the export first (no getters, no colliding key texts).
+Result<std::string> MarshalOf(const Value& v, bool escapeHTML, VM& vm);
+
 // The JSON text of host data.
 Result<std::string> marshalJSON(const HostData& d, bool escapeHTML);
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <bit>
 #include <limits>
+#include <random>
 
 #include "vesk/compiler.h"
+#include "vesk/text/numfmt.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::vm {
@@ -195,6 +198,79 @@ TEST(JSON, GettersRunOnlyWithAVM) {
   auto failed = ExportMarshalOf(*failing, vm);
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().Text().find("getter failed"), std::string::npos);
+}
+
+// Floats below 2^53 take a shorter road than FormatJSON: the texts agree.
+TEST(JSON, FloatsAsFormatJSONWritesThem) {
+  std::mt19937_64 rng(7);
+  std::vector<double> xs = {0.0, -0.0, 1e-6, 9.99999e-7, 1e-7, 0.1, 0.2 + 0.1, 1.0 / 3, 123.25, 1e15, 1e16,
+                            9007199254740991.0, 9007199254740992.0, 9007199254740993.0, 1e20, 1e21, 5e-324,
+                            std::nextafter(1e-6, 0.0), std::nextafter(1e-6, 1.0), std::nextafter(9007199254740992.0, 0.0)};
+  for (int i = 0; i < 100000; i++) {
+    double bits = std::bit_cast<double>(rng());
+    if (std::isfinite(bits)) xs.push_back(bits);
+    // Decimal-looking values of every magnitude in the fixed range.
+    int digits = static_cast<int>(rng() % 17) + 1;
+    double mant = static_cast<double>(rng() % 100000000000000000ull) / std::pow(10.0, 17 - digits);
+    xs.push_back(mant * std::pow(10.0, static_cast<int>(rng() % 36) - 20));
+  }
+  for (double x : xs) {
+    auto want = text::FormatJSON(x);
+    ASSERT_TRUE(want.has_value());
+    ASSERT_EQ(show(JSON(Value::Float(x))), *want) << std::hexfloat << x;
+  }
+}
+
+// Json.marshal's text comes straight from the values where it can; it is
+// the text of the export written after, errors included.
+TEST(Marshal, WritesWhatTheExportWrites) {
+  auto p = std::make_shared<Program>();
+  VM vm(p);
+  auto source = std::make_shared<MapValue::SourceTable>();
+  source->emplace("b", Value::Int(2));
+  source->emplace("a", str("<"));
+  Value backed = Value::NewMap();
+  backed.mapValue()->InitSource(source);
+  const Value cases[] = {
+      obj({{str("b"), Value::Int(1)}, {str("a"), arr({Value::Undefined(), Value::Func(nullptr, 1)})}, {str("c"), str("<&>")}}),
+      obj({{str("a"), Value::Int(1)}, {str("b"), Value::Float(0.5)}, {str("c"), obj({{str("y"), Value::Null()}, {str("x"), Value::Bool(true)}})}}),
+      obj({{Value::Int(1), str("int")}, {str("1"), str("text")}, {str("0"), Value::Rune(U'x')}}),
+      obj({{str("1"), str("text")}, {Value::Int(1), str("int")}}),
+      obj({{Value::Bool(true), Value::Bytes("\x01")}, {str("e"), Value::Enum(4)}, {str("u"), Value::Undefined()}}),
+      arr({host(new Exporting()), host(new Hooked(std::string("{ \"k\" : 1 }"))), host(new Plain())}),
+      obj({{str("z"), host(new Exporting())}, {str("n"), Value::Float(std::nan(""))}}),
+      obj({{str("b"), nested(250)}, {str("a"), Value::Float(std::nan(""))}}),
+      obj({{str("b"), Value::Float(std::nan(""))}, {str("a"), host(new Hooked(std::unexpected(errorx::New("hook failed"))))}}),
+      arr({backed, backed}),
+      nested(200),
+      nested(201),
+  };
+  for (const Value& v : cases) {
+    for (bool html : {false, true}) {
+      auto d = ExportMarshalOf(v, vm);
+      std::string want = d ? show(marshalJSON(*d, html)) : "ERR " + d.error().Text();
+      EXPECT_EQ(show(MarshalOf(v, html, vm)), want);
+    }
+  }
+}
+
+// A getter that changes a map being written does not change what is
+// written: the maps are copied before the getters run.
+TEST(JSON, GettersSeeTheMapsAsCopied) {
+  auto compiled = CompileStr(
+      "let outer = null\n"
+      "function mk() { outer = { a: 1, b: { get x() { outer.z = 9; return 1 } } }; return outer }\n");
+  ASSERT_TRUE(compiled.has_value()) << compiled.error().Text();
+  VM vm(std::shared_ptr<Program>(std::move(*compiled)));
+  ASSERT_TRUE(vm.Initialize().has_value());
+  auto m = vm.RunFunc("mk");
+  ASSERT_TRUE(m.has_value()) << m.error().Text();
+  EXPECT_EQ(show(JSONOf(*m, vm)), R"({"a":1,"b":{"x":1}})");
+  EXPECT_EQ(show(JSONOf(*m, vm)), R"({"a":1,"b":{"x":1},"z":9})");
+  auto fresh = vm.RunFunc("mk");
+  ASSERT_TRUE(fresh.has_value()) << fresh.error().Text();
+  EXPECT_EQ(show(MarshalOf(*fresh, false, vm)), R"({"a":1,"b":{"x":1}})");
+  EXPECT_EQ(show(MarshalOf(*fresh, false, vm)), R"({"a":1,"b":{"x":1},"z":9})");
 }
 
 }  // namespace
