@@ -278,17 +278,26 @@ Result<void> writeMapEntries(std::string& out, const std::vector<Value>& keys, c
   return {};
 }
 
+// The scalars both writers write alike; false (nothing written) for
+// anything else.
+[[gnu::always_inline]] inline bool writeScalar(std::string& out, const Value& v, bool html, Result<void>& r) {
+  switch (v.type()) {
+    case Type::Null:
+    case Type::Undefined: out += "null"; return true;
+    case Type::Int: appendInt(out, v.AsInt()); return true;
+    case Type::Float: r = appendFloat(out, v.AsFloat()); return true;
+    case Type::Bool: out += v.AsBool() ? "true" : "false"; return true;
+    case Type::String: jsonx::AppendQuoted(out, v.Str(), html); return true;
+    default: return false;
+  }
+}
+
 // The writer that copies each map's keys and values before writing them,
 // so getters may change the maps meanwhile.
 Result<void> writeCopying(std::string& out, const Value& v, int level, bool escapeHTML, VM* vm) {
   if (level > kMaxNesting) return std::unexpected(errorx::Errorf("JSON: max recursion exceeded: %d", level));
+  if (Result<void> r; writeScalar(out, v, escapeHTML, r)) return r;
   switch (v.type()) {
-    case Type::Null:
-    case Type::Undefined: out += "null"; return {};
-    case Type::Int: appendInt(out, v.AsInt()); return {};
-    case Type::Float: return appendFloat(out, v.AsFloat());
-    case Type::Bool: out += v.AsBool() ? "true" : "false"; return {};
-    case Type::String: jsonx::AppendQuoted(out, v.Str(), escapeHTML); return {};
     case Type::Rune: jsonx::AppendQuoted(out, runeText(v), escapeHTML); return {};
     case Type::Bytes:
       jsonx::AppendQuoted(out, text::base64::StdEncoding.EncodeToString(bytesText(v)), escapeHTML);
@@ -347,13 +356,8 @@ class InPlaceWriter {
 
   Result<void> write(const Value& v, int level) {
     if (level > kMaxNesting) return std::unexpected(errorx::Errorf("JSON: max recursion exceeded: %d", level));
+    if (Result<void> r; writeScalar(out_, v, html_, r)) return r;
     switch (v.type()) {
-      case Type::Null:
-      case Type::Undefined: out_ += "null"; return {};
-      case Type::Int: appendInt(out_, v.AsInt()); return {};
-      case Type::Float: return appendFloat(out_, v.AsFloat());
-      case Type::Bool: out_ += v.AsBool() ? "true" : "false"; return {};
-      case Type::String: jsonx::AppendQuoted(out_, v.Str(), html_); return {};
       case Type::Array: {
         const ArrayObject* a = v.arrayObject();
         out_ += '[';
