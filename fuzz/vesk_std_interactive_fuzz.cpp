@@ -10,6 +10,7 @@
 
 #include "vesk/compiler.h"
 #include "vesk/native.h"
+#include "vesk/std/console.h"
 #include "vesk/vm/interactive.h"
 #include "vesk/vm/vm.h"
 
@@ -21,25 +22,6 @@ class Discard final : public vm::Writer {
  public:
   Result<void> Write(std::string_view) override { return {}; }
 };
-
-Result<Value> printRow(const Value&, std::span<Value> args, vm::VM& v) {
-  std::string out = vm::PrintText(args, &v);
-  if (!out.empty()) VOK_CHECK(v.GetStdout().Write(out));
-  return Value::Null();
-}
-
-void registerPrint() {
-  static const bool once = [] {
-    NativeFunction f;
-    f.Function = printRow;
-    f.Name = "print";
-    f.Arguments = -1;
-    AddNativeFunc(std::move(f));
-    AddBuiltinFunc("print");
-    return true;
-  }();
-  (void)once;
-}
 
 vm::VMPtr session() {
   auto p = CompileStr("");
@@ -56,7 +38,11 @@ vm::VMPtr session() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  registerPrint();
+  static const bool registered = [] {
+    stdlib::RegisterPrint();
+    return true;
+  }();
+  (void)registered;
   std::string_view in(reinterpret_cast<const char*>(data), size);
   auto v = session();
   int lines = 0;
