@@ -918,7 +918,7 @@ void VM::loop(int& batchOut) {
           VESK_GO(ip - code + 1);
         }
       }
-    } else if (isLocal(ip->A) && !meter) {
+    } else if (isLocal(ip->A)) {
       // A method of an array that the member read before bound: the row's
       // fast form, when it has one.
       const Value& callee = regs[ip->A->Value];
@@ -928,13 +928,36 @@ void VM::loop(int& batchOut) {
         const NativeFunction* row = NativeFuncBySlot(np->Slot);
         if (row && row->Direct && row->Std && row->Function && (row->Arguments == 1 || row->Arguments == -1) &&
             np->This.type() == Type::Array) {
-          bool done;
-          {
-            Value out;
-            done = row->Direct(np->This, rd(ip->C, sc), out);
-            if (done && ip->B != voidAddr) wr(ip->B, std::move(out));
+          if (!meter) {
+            bool done;
+            {
+              Value out;
+              done = row->Direct(np->This, rd(ip->C, sc), out);
+              if (done && ip->B != voidAddr) wr(ip->B, std::move(out));
+            }
+            if (done) VESK_GO(ip - code + 1);
+          } else {
+            // Metered: the full form, which announces what it keeps, without
+            // the general call's list and lookups.
+            Error err;
+            {
+              Value self = np->This;  // held: the call may overwrite the register
+              Value arg = rd(ip->C, sc);
+              Result<Value> r = callNative(*row, self, std::span<Value>(&arg, 1));
+              if (!r) {
+                err = WrapError(r.error());
+              } else {
+                if (cur_ != fr) throw Fault("host call left another frame current");
+                if (ip->B != voidAddr) wr(ip->B, std::move(*r));
+                err = meter->afterHostCall(*this);
+              }
+            }
+            if (err) {
+              if (handle(WrapError(err))) continue;
+              return;
+            }
+            VESK_GO(ip - code + 1);
           }
-          if (done) VESK_GO(ip - code + 1);
         }
       }
     }
