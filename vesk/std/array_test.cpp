@@ -376,9 +376,24 @@ TEST(ArrayScripts, PushThroughTheCallPath) {
       {"const a = [1]; Object.freeze(a); return a.length + \":\" + a.join(\"\")", "string:1:1"},
   };
   for (const Case& c : cases) {
-    testing::ScriptVM s(std::string("function f() {\n") + c.body + "\n}\n");
-    EXPECT_EQ(Show(s.vm().RunFunc("f")), c.want) << c.body;
+    // Unmetered (the fast form) and metered (the full form) alike.
+    for (bool metered : {false, true}) {
+      testing::ScriptVM s(std::string("function f() {\n") + c.body + "\n}\n");
+      s.vm().StatsEnabled = metered;
+      s.vm().MaxMemory = metered ? int64_t{1} << 30 : 0;
+      EXPECT_EQ(Show(s.vm().RunFunc("f")), c.want) << c.body << (metered ? " (metered)" : "");
+    }
   }
+  // Metered, each push announces what it keeps: past the limit it is
+  // refused as a catchable error and the run goes on.
+  testing::ScriptVM s(
+      "function f() { const a = []; try { for (let i = 0; i < 100000; i++) { a.push(i) } } "
+      "catch (e) { return e.message } return \"none\" }\n");
+  s.vm().StatsEnabled = true;
+  s.vm().MaxMemory = 256 * 1024;
+  std::string got = Show(s.vm().RunFunc("f"));
+  EXPECT_EQ(got.rfind("string:Memory limit reached: the run holds ", 0), 0u) << got;
+  EXPECT_NE(got.find(" and asks for 0 KB more, the limit is 256 KB"), std::string::npos) << got;
 }
 
 // Elements pushed from a loop hold one count each, given back with the
