@@ -290,10 +290,20 @@ void memWalk::error(const Error& e) {
 void memWalk::values(const Value* v, size_t n) {
   constexpr size_t kAhead = 8;
   for (size_t i = 0; i < n; i++) {
-    if (i + kAhead < n && v[i + kAhead].counted()) {
-      const void* q = v[i + kAhead].pointer();
+    if (i + 2 * kAhead < n && v[i + 2 * kAhead].counted()) {
+      const void* q = v[i + 2 * kAhead].pointer();
       __builtin_prefetch(q);
       seen_.prefetch(q);
+    }
+    // Maps are chains of storage (record, entries, members' texts): each
+    // stage is asked for once the one before it has had time to arrive.
+    if (i + kAhead < n && v[i + kAhead].type() == Type::Map) {
+      __builtin_prefetch(v[i + kAhead].mapValue()->Slots().data());
+    }
+    if (i + kAhead / 2 < n && v[i + kAhead / 2].type() == Type::Map) {
+      for (const auto& s : v[i + kAhead / 2].mapValue()->Slots()) {
+        if (s.v.counted()) __builtin_prefetch(s.v.pointer());
+      }
     }
     value(v[i]);
   }
