@@ -384,16 +384,17 @@ TEST(ArrayScripts, PushThroughTheCallPath) {
       EXPECT_EQ(Show(s.vm().RunFunc("f")), c.want) << c.body << (metered ? " (metered)" : "");
     }
   }
-  // Metered, each push announces what it keeps: past the limit it is
-  // refused as a catchable error and the run goes on.
+  // Metered, each push announces what it keeps: past the limit the run is
+  // stopped, by the refused charge (caught here) or, when the schedule's
+  // walk comes first and finds the grown storage, by the walk.
   testing::ScriptVM s(
       "function f() { const a = []; try { for (let i = 0; i < 100000; i++) { a.push(i) } } "
       "catch (e) { return e.message } return \"none\" }\n");
   s.vm().StatsEnabled = true;
   s.vm().MaxMemory = 256 * 1024;
   std::string got = Show(s.vm().RunFunc("f"));
-  EXPECT_EQ(got.rfind("string:Memory limit reached: the run holds ", 0), 0u) << got;
-  EXPECT_NE(got.find(" and asks for 0 KB more, the limit is 256 KB"), std::string::npos) << got;
+  EXPECT_NE(got.find("Memory limit reached: the run holds "), std::string::npos) << got;
+  EXPECT_NE(got.find("the limit is 256 KB"), std::string::npos) << got;
 }
 
 // Elements pushed from a loop hold one count each, given back with the
