@@ -939,8 +939,11 @@ void VM::loop(int& batchOut) {
           } else {
             // Metered: the full form, which announces what it keeps, without
             // the general call's list and lookups.
-            Error err;
+            // The values live in a block that ends before VESK_GO: its
+            // computed goto runs no destructors.
+            bool failed = false, handled = false;
             {
+              Error err;
               Value self = np->This;  // held: the call may overwrite the register
               Value arg = rd(ip->C, sc);
               Result<Value> r = callNative(*row, self, std::span<Value>(&arg, 1));
@@ -951,9 +954,13 @@ void VM::loop(int& batchOut) {
                 if (ip->B != voidAddr) wr(ip->B, std::move(*r));
                 err = meter->afterHostCall(*this);
               }
+              if (err) {
+                failed = true;
+                handled = handle(WrapError(err));
+              }
             }
-            if (err) {
-              if (handle(WrapError(err))) continue;
+            if (failed) {
+              if (handled) continue;
               return;
             }
             VESK_GO(ip - code + 1);
