@@ -577,13 +577,8 @@ class MarshalWriter {
 
   bool write(const Value& v, int level) {
     if (level > kMaxNesting) return false;
+    if (Result<void> r; writeScalar(out_, v, html_, r)) return r.has_value();
     switch (v.type()) {
-      case Type::Null:
-      case Type::Undefined: out_ += "null"; return true;
-      case Type::Int: appendInt(out_, v.AsInt()); return true;
-      case Type::Float: return appendFloat(out_, v.AsFloat()).has_value();
-      case Type::Bool: out_ += v.AsBool() ? "true" : "false"; return true;
-      case Type::String: jsonx::AppendQuoted(out_, v.Str(), html_); return true;
       case Type::Array: {
         const ArrayObject* a = v.arrayObject();
         out_ += '[';
