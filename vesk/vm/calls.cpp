@@ -265,16 +265,40 @@ int VM::call(const Address* callee, const Address* dest, std::span<const Value> 
 // The one lookup of built-in members: the "X.prototype." host row first,
 // then a program function of the same full name.
 bool VM::setPrototype(std::string_view name, const Value& receiver, const Address* dest) {
-  bool to = dest && dest != VoidAddress();
   if (const NativeFunction* row = NativeFuncByName(name)) {
-    if (to) bindPrototype(row->Index, receiver, dest);
+    if (dest && dest != VoidAddress()) bindPrototype(row->Index, receiver, dest);
     return true;
   }
+  return setMethod(name, receiver, dest);
+}
+
+bool VM::setMethod(std::string_view name, const Value& receiver, const Address* dest) {
   const Function* f = lookupFunction(name);
   if (!f) return false;
-  if (to) set(dest, Value::Object(new Method(receiver, f->Index, program_.get()), ObjectKind::Method));
+  if (dest && dest != VoidAddress()) {
+    set(dest, Value::Object(new Method(receiver, f->Index, program_.get()), ObjectKind::Method));
+  }
   return true;
 }
+
+namespace {
+
+// Calls fn with prefix + name, built on the stack when it is short: member
+// reads allocate only the record they answer.
+template <class F>
+auto withFullName(std::string_view prefix, std::string_view name, F fn) {
+  char buf[160];
+  if (prefix.size() + name.size() <= sizeof buf) {
+    std::memcpy(buf, prefix.data(), prefix.size());
+    std::memcpy(buf + prefix.size(), name.data(), name.size());
+    return fn(std::string_view(buf, prefix.size() + name.size()));
+  }
+  std::string full;
+  full.append(prefix).append(name);
+  return fn(std::string_view(full));
+}
+
+}  // namespace
 
 bool VM::rebindPrototype(Value& d, int64_t slot, const Value& receiver) {
   HostObject* h = d.hostObject();
@@ -308,20 +332,16 @@ int64_t VM::memberRow(std::string_view prefix, std::string_view name) {
       return e.slot;
     }
   }
-  // Looked up from the stack: a name that is no row allocates nothing.
-  char buf[160];
-  if (prefix.size() + name.size() > sizeof buf) return -1;
-  std::memcpy(buf, prefix.data(), prefix.size());
-  std::memcpy(buf + prefix.size(), name.data(), name.size());
-  std::string_view full(buf, prefix.size() + name.size());
-  const NativeFunction* row = NativeFuncByName(full);
-  if (!row) return -1;
-  if (!memberRows_) memberRows_ = std::make_unique<MemberRow[]>(kMemberRows);
-  MemberRow& e = memberRows_[h];
-  e.full.assign(full);
-  e.prefix = prefix.size();
-  e.slot = row->Index;
-  return e.slot;
+  return withFullName(prefix, name, [&](std::string_view full) -> int64_t {
+    const NativeFunction* row = NativeFuncByName(full);
+    if (!row) return -1;
+    if (!memberRows_) memberRows_ = std::make_unique<MemberRow[]>(kMemberRows);
+    MemberRow& e = memberRows_[h];
+    e.full.assign(full);
+    e.prefix = prefix.size();
+    e.slot = row->Index;
+    return e.slot;
+  });
 }
 
 bool VM::setPrototype(std::string_view prefix, std::string_view name, const Value& self, const Address* dest) {
@@ -329,17 +349,8 @@ bool VM::setPrototype(std::string_view prefix, std::string_view name, const Valu
     if (dest && dest != VoidAddress()) bindPrototype(slot, self, dest);
     return true;
   }
-  // The full name is built on the stack: method reads allocate only the
-  // record they answer.
-  char buf[160];
-  if (prefix.size() + name.size() <= sizeof buf) {
-    std::memcpy(buf, prefix.data(), prefix.size());
-    std::memcpy(buf + prefix.size(), name.data(), name.size());
-    return setPrototype(std::string_view(buf, prefix.size() + name.size()), self, dest);
-  }
-  std::string full;
-  full.append(prefix).append(name);
-  return setPrototype(full, self, dest);
+  // No host row has that name: a program function of it, if any.
+  return withFullName(prefix, name, [&](std::string_view full) { return setMethod(full, self, dest); });
 }
 
 // ---- host calls ----

@@ -891,7 +891,7 @@ void VM::loop(int& batchOut) {
       if (row && row->Std && row->Function && (row->Arguments == 1 || row->Arguments == -1)) {
         // The values live in blocks that end before VESK_GO: its computed
         // goto runs no destructors.
-        if (row->Direct && !meter) {
+        if (row->Direct) {
           bool done;
           {
             Value out;

@@ -283,6 +283,8 @@ class VM : public std::enable_shared_from_this<VM> {
   // native prototype, else a script function of that name a Method; false
   // when neither exists (nothing written).
   bool setPrototype(std::string_view name, const Value& receiver, const Address* dest);
+  // The second half of it: a script function of that name as a Method.
+  bool setMethod(std::string_view name, const Value& receiver, const Address* dest);
 
   // The text for a value that cannot be called.
   static std::string generateBetterCallError(const Value& v);
