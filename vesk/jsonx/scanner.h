@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vesk/errorx/error.h"
+#include "vesk/jsonx/plain.h"
 #include "vesk/text/utf8.h"
 
 namespace vesk::jsonx::detail {
@@ -275,18 +276,6 @@ class Scanner {
     return v;
   }
 
-  // True when the 8 bytes of w are all plain string bytes: printable ASCII
-  // other than '"' and '\\'. Exact for the word as a whole (a borrow can
-  // only mark bytes above one that really matches).
-  static bool plainWord(uint64_t w) {
-    constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
-    uint64_t quote = w ^ (k01 * '"'), slash = w ^ (k01 * '\\');
-    uint64_t special = ((w - k01 * 0x20) | (quote - k01) | (slash - k01)) & ~w;
-    return ((special | w) & k80) == 0;
-  }
-
-  static bool plainByte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-
   // Moves i_ over plain string bytes, a word at a time while it can.
   void skipPlain() {
     const char* p = s_.data();
@@ -294,10 +283,10 @@ class Scanner {
     while (i_ + 8 <= n) {
       uint64_t w;
       std::memcpy(&w, p + i_, 8);
-      if (!plainWord(w)) break;
+      if (!PlainWord(w, false)) break;
       i_ += 8;
     }
-    while (i_ < n && plainByte(static_cast<unsigned char>(p[i_]))) i_++;
+    while (i_ < n && PlainByte(static_cast<unsigned char>(p[i_]), false)) i_++;
   }
 
   // Starts or extends the decoded copy with the input bytes from run to i_.

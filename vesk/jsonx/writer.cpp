@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vesk/jsonx/plain.h"
 #include "vesk/text/numfmt.h"
 #include "vesk/text/utf8.h"
 
@@ -12,25 +13,6 @@ namespace vesk::jsonx {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-}  // namespace
-
-namespace {
-
-// True when the 8 bytes of w can all be copied as they are: printable ASCII
-// other than '"' and '\\' (and, for HTML, '<', '>' and '&'). Exact for the
-// word as a whole: a borrow only marks bytes above one that really matches.
-inline bool plainWord(uint64_t w, bool html) {
-  constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
-  uint64_t special = (w - k01 * 0x20) | ((w ^ (k01 * '"')) - k01) | ((w ^ (k01 * '\\')) - k01);
-  if (html) special |= ((w ^ (k01 * '<')) - k01) | ((w ^ (k01 * '>')) - k01) | ((w ^ (k01 * '&')) - k01);
-  return (((special & ~w) | w) & k80) == 0;
-}
-
-inline bool plainByte(unsigned char c, bool html) {
-  if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
-  return !html || (c != '<' && c != '>' && c != '&');
-}
 
 }  // namespace
 
@@ -44,10 +26,10 @@ void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
     while (i + 8 <= n) {
       uint64_t w;
       std::memcpy(&w, p + i, 8);
-      if (!plainWord(w, escape_html)) break;
+      if (!PlainWord(w, escape_html)) break;
       i += 8;
     }
-    while (i < n && plainByte(static_cast<unsigned char>(p[i]), escape_html)) i++;
+    while (i < n && PlainByte(static_cast<unsigned char>(p[i]), escape_html)) i++;
     if (i >= n) break;
     unsigned char c = static_cast<unsigned char>(p[i]);
     if (c < 0x80) {
