@@ -68,10 +68,8 @@ Result<Value> AsyncRuntime::startAsync(VM& vm, const Function& fn, const Value* 
   if (vm.fp_ + 1 > VM::kMaxFrames) {
     return std::unexpected(vm.newError(text::Sprintf("Too many nested calls: %d", VM::kMaxFrames), true));
   }
-  if (vm.meter) [[unlikely]] {
-    // The task record with its promise, before anything runs.
-    if (Error e = vm.AddMemory(176)) return std::unexpected(std::move(e));
-  }
+  // The task record with its promise, before anything runs.
+  if (Error e = vm.AddMemory(176)) return std::unexpected(std::move(e));
   TrackedList::Scope tracking(vm.collector_.List());
   Microtasks& q = queue(vm);
   auto* t = new AsyncTask(vm);

@@ -322,11 +322,9 @@ int VM::setToObject(const Instruction& in) {
     return 3;
   };
   auto invalidFor = [&] { return refuse(text::Sprintf("Invalid index %s for %s", key.TypeName(), obj.TypeName())); };
-  if (meter) [[unlikely]] {
-    if (Error e = AddMemory(48)) {
-      thrown_ = std::move(e);
-      return 3;
-    }
+  if (Error e = AddMemory(48)) {
+    thrown_ = std::move(e);
+    return 3;
   }
   auto writeIndex = [&](int64_t i) {
     if (ArrayObject* a = obj.arrayObject()) {

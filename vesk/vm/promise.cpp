@@ -303,9 +303,7 @@ void Promise::OnSettled(const Value& self, std::function<Error()> cb) {
 Value MakePromise(VM& vm) { return Value::Object(new Promise(vm), ObjectKind::Promise); }
 
 Result<Value> NewPromise(VM& vm) {
-  if (vm.meter) [[unlikely]] {
-    if (Error e = vm.AddMemory(kPromiseBytes)) return std::unexpected(std::move(e));
-  }
+  if (Error e = vm.AddMemory(kPromiseBytes)) return std::unexpected(std::move(e));
   return MakePromise(vm);
 }
 
@@ -414,10 +412,8 @@ Result<Value> joinPromises(VM& vm, const Value& arg, std::string_view name, Prom
     return std::unexpected(
         errorx::New(text::Sprintf("an array of promises is what %s takes, got %s", name, arg.TypeName())));
   }
-  if (vm.meter) [[unlikely]] {
-    if (Error e = vm.AddMemory(kJoinBytesPerInput * static_cast<int64_t>(a->Array.size()))) {
-      return std::unexpected(std::move(e));
-    }
+  if (Error e = vm.AddMemory(kJoinBytesPerInput * static_cast<int64_t>(a->Array.size()))) {
+    return std::unexpected(std::move(e));
   }
   std::vector<Value> inputs;
   inputs.reserve(a->Array.size());

@@ -1065,11 +1065,9 @@ void VM::loop(int& batchOut) {
         int32_t n = in.B->Value;
         // A literal's length; a corrupt one must not exhaust memory.
         if (n < 0 || n > (1 << 24)) throw Fault("array length " + text::Itoa(n) + " out of range");
-        if (meter) [[unlikely]] {
-          if (Error e = AddMemory(int64_t{n} * 24 + 32)) {
-            rc = fail(std::move(e));
-            break;
-          }
+        if (Error e = AddMemory(int64_t{n} * 24 + 32)) {
+          rc = fail(std::move(e));
+          break;
         }
         wr(in.A, Value::NewArrayValues(std::vector<Value>(static_cast<size_t>(n))));
         break;
