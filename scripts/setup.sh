@@ -10,6 +10,8 @@ packages=(
   libcctz-dev tzdata libre2-dev libfmt-dev libabsl-dev
   libpugixml-dev nlohmann-json3-dev zlib1g-dev libssl-dev
   libsqlite3-dev libmariadb-dev mariadb-server libgmp-dev
+  libboost1.81-dev libcurl4-openssl-dev ca-certificates wrk
+  libmd4c-dev libpng-dev chromium
 )
 # `setup.sh fuzz`: the fuzz build needs clang 16 (clang 14 cannot compile
 # libstdc++ 12's <expected>) and its libFuzzer runtime.
