@@ -379,9 +379,13 @@ std::string URL::String() const {
   if (!Opaque.empty()) {
     buf += Opaque;
   } else {
+    bool authority = false;
     if (!Scheme.empty() || !Host.empty() || User) {
       if (!(OmitHost && Host.empty() && !User)) {
-        if (!Host.empty() || !Path.empty() || User) buf += "//";
+        if (!Host.empty() || !Path.empty() || User) {
+          buf += "//";
+          authority = true;
+        }
         if (User) {
           buf += User->String();
           buf += '@';
@@ -396,7 +400,15 @@ std::string URL::String() const {
       const std::string_view path_view = path;
       if (path_view.substr(0, path_view.find('/')).find(':') != std::string_view::npos) buf += "./";
     }
-    buf += path;
+    if (!authority && path.starts_with("//") && (!Scheme.empty() || !path.starts_with("///"))) {
+      // With no authority written, a path starting "//" would read back as
+      // one (the path "//evil/x" as host "evil"), so the second slash is
+      // escaped. Without a scheme, "///" already reads back as a path.
+      buf += "/%2F";
+      buf.append(path, 2);
+    } else {
+      buf += path;
+    }
   }
   if (ForceQuery || !RawQuery.empty()) {
     buf += '?';

@@ -177,5 +177,31 @@ TEST(URL, StringReparsesToTheSameURL) {
   }
 }
 
+TEST(URL, PathStartingWithTwoSlashesNeverTurnsIntoAHost) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"/%2Fevil.example/x%20y", "/%2Fevil.example/x%20y"},  // RawPath valid: kept
+      {"/%2Fevil.example/x y", "/%2Fevil.example/x%20y"},    // RawPath invalid: rebuilt
+      {"http:/%2Fevil.example/x y", "http:/%2Fevil.example/x%20y"},
+      {"http:/%2F%2Fx y", "http:/%2F/x%20y"},
+      {"/%2F/x y", "///x%20y"},  // "///" reads back as a path already
+  };
+  for (const Case& c : cases) {
+    auto u = Parse(c.in);
+    ASSERT_TRUE(u) << c.in;
+    EXPECT_EQ(u->String(), c.want) << c.in;
+    auto again = Parse(u->String());
+    ASSERT_TRUE(again) << c.in;
+    EXPECT_EQ(again->Host, "") << c.in;
+    EXPECT_EQ(again->Path, u->Path) << c.in;
+  }
+  auto target = ParseRequestURI("//evil.example/p");
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->RequestURI(), "//evil.example/p");
+  EXPECT_EQ(target->String(), "/%2Fevil.example/p");
+}
+
 }  // namespace
 }  // namespace vesk::net::url
