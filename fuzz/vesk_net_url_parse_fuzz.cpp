@@ -28,22 +28,7 @@ bool SameMeaning(const URL& a, const URL& b) {
          a.EscapedFragment() == b.EscapedFragment();
 }
 
-// Go's String does not always give back a parsable URL; these are the
-// known cases, where the check is skipped:
-// - a zone with non-ASCII bytes: written escaped, but a zone may only
-//   escape bytes a host could hold plainly.
-bool RoundTrips(const URL& u) {
-  const size_t zone = u.Host.find('%');
-  if (zone != std::string::npos) {
-    for (size_t i = zone; i < u.Host.size(); i++) {
-      if (static_cast<unsigned char>(u.Host[i]) >= 0x80) return false;
-    }
-  }
-  return true;
-}
-
 void RoundTrip(const URL& u) {
-  if (!RoundTrips(u)) return;
   const std::string text = u.String();
   auto again = Parse(text);
   Check(again.has_value());
@@ -63,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)u->Query();
     (void)u->Hostname();
     (void)u->Port();
-    if (auto base = Parse("http://a/b/c/d;p?q")) (void)base->ResolveReference(*u);
+    if (auto base = Parse("http://a/b/c/d;p?q")) RoundTrip(base->ResolveReference(*u));
   }
   if (auto u = ParseRequestURI(in)) {
     (void)u->String();

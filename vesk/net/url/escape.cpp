@@ -150,19 +150,21 @@ Error UnescapeTo(std::string& out, std::string_view s, Encoding mode) {
     if (c == '%') {
       n++;
       if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) {
-        return (EscapeErr(s.substr(i, 3)));
+        return EscapeErr(s.substr(i, 3));
       }
       // A host may %-encode only non-ASCII bytes, but "%25" introduces an
       // IPv6 zone (RFC 6874).
       if (mode == Encoding::Host && Unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
-        return (EscapeErr(s.substr(i, 3)));
+        return EscapeErr(s.substr(i, 3));
       }
       if (mode == Encoding::Zone) {
-        // Escapes in a zone may only spell bytes a host could hold plainly
-        // (and a space, which Windows zone names have).
+        // Escapes in a zone may only spell bytes a zone could hold plainly
+        // (and a space, which Windows zone names have). Plain non-ASCII
+        // bytes are allowed below, so their escapes are too: String writes
+        // them escaped and must read back.
         const unsigned char v = static_cast<unsigned char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
-        if (s.substr(i, 3) != "%25" && v != ' ' && ShouldEscape(v, Encoding::Host)) {
-          return (EscapeErr(s.substr(i, 3)));
+        if (s.substr(i, 3) != "%25" && v != ' ' && v < 0x80 && ShouldEscape(v, Encoding::Host)) {
+          return EscapeErr(s.substr(i, 3));
         }
       }
       i += 3;
@@ -171,7 +173,7 @@ Error UnescapeTo(std::string& out, std::string_view s, Encoding mode) {
     if (c == '+') {
       has_plus = mode == Encoding::QueryComponent;
     } else if ((mode == Encoding::Host || mode == Encoding::Zone) && c < 0x80 && ShouldEscape(c, mode)) {
-      return (HostErr(s.substr(i, 1)));
+      return HostErr(s.substr(i, 1));
     }
     i++;
   }

@@ -109,6 +109,19 @@ TEST(URL, HostnameAndPortOfIPv6) {
   EXPECT_EQ(u->String(), "http://[fe80::1%25en0]:8080/");
 }
 
+TEST(URL, ZoneWithNonASCIIBytesReadsBackFromString) {
+  auto u = Parse("http://[fe80::1%25\xe9th0]/");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->Host, "[fe80::1%\xe9th0]");
+  EXPECT_EQ(u->String(), "http://[fe80::1%25%E9th0]/");
+  auto again = Parse(u->String());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Host, u->Host);
+  // Escapes of ASCII bytes a host can't hold stay refused in zones.
+  EXPECT_EQ(Parse("http://[fe80::1%25%2F]/").error().Text(),
+            R"(parse "http://[fe80::1%25%2F]/": invalid URL escape "%2F")");
+}
+
 TEST(URL, ResolveReferenceRemovesDotSegments) {
   auto base = Parse("http://a/b/c/d;p?q");
   ASSERT_TRUE(base);
