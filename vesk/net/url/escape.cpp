@@ -1,6 +1,7 @@
 #include "vesk/net/url/escape.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "vesk/text/gofmt.h"
@@ -182,17 +183,22 @@ Error UnescapeTo(std::string& out, std::string_view s, Encoding mode) {
     return Error();
   }
 
-  out.clear();
-  out.reserve(s.size() - 2 * n);
-  for (size_t i = 0; i < s.size(); i++) {
-    const char c = s[i];
-    if (c == '%') {
-      out.push_back(static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2])));
-      i += 2;
-    } else if (c == '+' && mode == Encoding::QueryComponent) {
-      out.push_back(' ');
+  // Second pass: copy the runs between escapes (and "+" in queries) whole.
+  out.resize(s.size() - 2 * n);
+  char* dst = out.data();
+  const bool plus = mode == Encoding::QueryComponent;
+  for (size_t i = 0; i < s.size();) {
+    size_t run = i;
+    while (run < s.size() && s[run] != '%' && !(plus && s[run] == '+')) run++;
+    std::memcpy(dst, s.data() + i, run - i);
+    dst += run - i;
+    if (run == s.size()) break;
+    if (s[run] == '%') {
+      *dst++ = static_cast<char>(Unhex(s[run + 1]) << 4 | Unhex(s[run + 2]));
+      i = run + 3;
     } else {
-      out.push_back(c);
+      *dst++ = ' ';
+      i = run + 1;
     }
   }
   return Error();

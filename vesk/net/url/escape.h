@@ -72,7 +72,8 @@ inline bool ShouldEscape(unsigned char c, Encoding mode) { return kShouldEscape[
 std::string Escape(std::string_view s, Encoding mode);
 void AppendEscaped(std::string& out, std::string_view s, Encoding mode);
 Result<std::string> Unescape(std::string_view s, Encoding mode);
-// Unescape into out (replacing what it held); out is unspecified on error.
+// Unescape into out (replacing what it held; s must not view out); out is
+// unspecified on error.
 Error UnescapeTo(std::string& out, std::string_view s, Encoding mode);
 
 }  // namespace detail
