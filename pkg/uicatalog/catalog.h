@@ -28,12 +28,16 @@ struct Enum {
   bool Alpha = false;
   std::string Text{};                 // the element's character data
   std::vector<std::string> Values{};  // Text split at white space
+
+  friend bool operator==(const Enum&, const Enum&) = default;
 };
 
 struct Alias {
   std::string Name{};
   std::string Type{};
   std::string Doc{};
+
+  friend bool operator==(const Alias&, const Alias&) = default;
 };
 
 struct Field {
@@ -41,12 +45,16 @@ struct Field {
   std::string Type{};
   std::string Doc{};
   std::string Default{};
+
+  friend bool operator==(const Field&, const Field&) = default;
 };
 
 struct Struct {
   std::string Name{};
   std::string Doc{};
   std::vector<Field> Fields{};
+
+  friend bool operator==(const Struct&, const Struct&) = default;
 };
 
 struct Arg {
@@ -61,6 +69,8 @@ struct Arg {
   // The value an answer carries: after the status when Status is set, else
   // the first nested argument; null when there is none.
   const Arg* Value() const;
+
+  friend bool operator==(const Arg&, const Arg&) = default;
 };
 
 // A method, an event, the entry or a constructor.
@@ -77,6 +87,8 @@ struct Method {
   const Arg* Answer() const;
   // What a script passes: every argument but the answer, in order.
   std::span<const Arg> ScriptArgs() const;
+
+  friend bool operator==(const Method&, const Method&) = default;
 };
 
 struct Type {
@@ -85,6 +97,8 @@ struct Type {
   std::vector<Field> Fields{};
   std::vector<Method> Methods{};
   std::optional<Method> New{};  // the constructor
+
+  friend bool operator==(const Type&, const Type&) = default;
 };
 
 struct Prop {
@@ -93,6 +107,8 @@ struct Prop {
   std::string Default{};
   std::string Doc{};
   bool Words = false;
+
+  friend bool operator==(const Prop&, const Prop&) = default;
 };
 
 struct Widget {
@@ -103,6 +119,8 @@ struct Widget {
   std::vector<Prop> Props{};
   std::vector<Method> Events{};
   std::vector<Method> Methods{};
+
+  friend bool operator==(const Widget&, const Widget&) = default;
 };
 
 struct Object {
@@ -112,6 +130,8 @@ struct Object {
   std::vector<Prop> Props{};
   std::vector<Method> Methods{};
   std::vector<Method> Events{};
+
+  friend bool operator==(const Object&, const Object&) = default;
 };
 
 // What a base name of a type expression names.
@@ -162,6 +182,8 @@ struct Catalog {
 
   // The reference document, ending in exactly one line break.
   std::string Markdown() const;
+
+  friend bool operator==(const Catalog&, const Catalog&) = default;
 };
 
 // Reads and validates a catalog file. The error is the reader's or the
