@@ -351,6 +351,30 @@ TEST_F(Carried, OlderCatalogsLackTheLaterHostMembers) {
   EXPECT_TRUE(has(shipped(7), "SettingsIndex"));
 }
 
+TEST_F(Carried, HostMethodsShapeTheirAnswers) {
+  auto method = [](std::string_view object, std::string_view name) -> const Method& {
+    for (const auto& o : current().Objects) {
+      for (const auto& m : o.Methods) {
+        if (o.Name == object && m.Name == name) return m;
+      }
+    }
+    throw std::runtime_error("no such method");
+  };
+  std::vector<std::string> scriptArgs;
+  for (const Arg& a : method("api", "request").ScriptArgs()) scriptArgs.push_back(a.Name);
+  EXPECT_EQ(scriptArgs, (std::vector<std::string>{"method", "path", "body"}));
+  EXPECT_EQ(method("api", "request").Answer()->Value()->Name, "data");
+  EXPECT_EQ(method("api", "download").Answer()->Value(), nullptr);
+  EXPECT_EQ(method("app", "ask").Answer()->Value()->Type, "string");
+  EXPECT_EQ(method("app", "confirm").Answer()->Value()->Name, "yes");
+  EXPECT_EQ(method("storage", "get").Returns, "any");
+  EXPECT_EQ(method("timer", "every").Returns, "any");
+  EXPECT_EQ(current().TsArgs(method("api", "stream").ScriptArgs()),
+            "id: string, method: string, path: string, body: any, onEvent: (data: any) => void");
+  EXPECT_EQ(current().TsArgs(method("app", "animate").Args), "seconds: number, fn: () => void");
+  EXPECT_TRUE(method("timer", "later").Args.back().Calls());
+}
+
 TEST_F(Carried, OnlyTheSizingStructsFill) {
   std::vector<std::string> filling;
   for (const auto& s : current().Structs) {
