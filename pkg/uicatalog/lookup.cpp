@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "pkg/uicatalog/catalog.h"
+#include "pkg/uicatalog/validate.h"
 
 namespace pkg::uicatalog {
 
@@ -17,11 +18,11 @@ const T* findByName(const std::vector<T>& list, std::string_view name) {
   return nullptr;
 }
 
+}  // namespace
+
 bool isPrimitive(std::string_view s) {
   return s == "string" || s == "bool" || s == "number" || s == "any" || s == "action";
 }
-
-}  // namespace
 
 const Arg* Arg::Value() const {
   size_t at = Status ? 1 : 0;

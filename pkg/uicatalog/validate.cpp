@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "vesk/text/gofmt.h"
@@ -67,7 +68,23 @@ class Validator {
   // The last visible property of that name: the base's, then the widget's.
   const Prop* visibleProp(const Widget& w, std::string_view name) const;
 
+  // Indexes of the pieces by name, built once the piece names are known to
+  // be unique, so that checking stays linear in the catalog's size. They
+  // answer as Catalog's KindOf, Enum, Struct and Widget would.
+  void index();
+  Kind kindOf(std::string_view base) const;
+  template <class T>
+  static const T* find(const std::unordered_map<std::string_view, const T*>& m, std::string_view name) {
+    auto it = m.find(name);
+    return it == m.end() ? nullptr : it->second;
+  }
+
   const Catalog& c_;
+  std::unordered_map<std::string_view, Kind> kinds_;
+  std::unordered_map<std::string_view, const Enum*> enums_;
+  std::unordered_map<std::string_view, const Struct*> structs_;
+  std::unordered_map<std::string_view, const Widget*> widgets_;
+  std::unordered_set<std::string_view> baseProps_, baseEvents_;
   const Widget* base_ = nullptr;
   std::map<std::string, std::string_view, std::less<>> used_;  // piece name -> kind word
 };
@@ -101,7 +118,7 @@ Error Validator::checkType(const std::string& place, std::string_view t) {
   if (t.empty()) return Errorf("%s has no type", place);
   TypeExpr x = ParseType(t);
   if (x.Base == "action") return Errorf("%s: an action is only a struct's onTap", place);
-  if (c_.KindOf(x.Base) == Kind::Unknown) return Errorf("%s: unknown type %q", place, x.Base);
+  if (kindOf(x.Base) == Kind::Unknown) return Errorf("%s: unknown type %q", place, x.Base);
   return {};
 }
 
@@ -117,7 +134,7 @@ Error Validator::checkDefault(const std::string& place, std::string_view t, cons
     return {};
   }
   if (x.Base == "string") return {};
-  if (const Enum* e = c_.Enum(x.Base)) {
+  if (const Enum* e = find(enums_, x.Base)) {
     for (const auto& v : e->Values) {
       if (v == def) return {};
     }
@@ -243,14 +260,14 @@ Error Validator::itemEvents(const std::string& place, const Widget& w) {
     const Prop* p = visibleProp(w, e.Item);
     if (!p) return Errorf("%s: %q is not a property of it", at, e.Item);
     TypeExpr x = ParseType(p->Type);
-    if (!x.List || c_.KindOf(x.Base) != Kind::Struct) return Errorf("%s: %s is not a list of items", at, e.Item);
+    if (!x.List || kindOf(x.Base) != Kind::Struct) return Errorf("%s: %s is not a list of items", at, e.Item);
     if (!isItem(x.Base)) return Errorf("%s: a %s has no id and onTap", at, x.Base);
   }
   return {};
 }
 
 bool Validator::isItem(std::string_view structName) const {
-  const Struct* s = c_.Struct(structName);
+  const Struct* s = find(structs_, structName);
   if (!s) return false;
   bool id = false, onTap = false;
   for (const Field& f : s->Fields) {
@@ -265,7 +282,7 @@ Error Validator::answersData(const std::string& place, const std::vector<Method>
     if (m.Returns.empty()) continue;
     TypeExpr x = ParseType(m.Returns);
     if (x.List || x.Base == "any") continue;
-    Kind k = c_.KindOf(x.Base);
+    Kind k = kindOf(x.Base);
     if (k == Kind::Struct || k == Kind::Type) continue;
     return Errorf("%s.%s: the platform answers data (a struct, a list or any), not %s", place, m.Name, m.Returns);
   }
@@ -274,7 +291,7 @@ Error Validator::answersData(const std::string& place, const std::vector<Method>
 
 Error Validator::widget(const Widget& w) {
   std::string place = "widget " + w.Name;
-  if (!w.Children.empty() && !c_.Widget(w.Children)) {
+  if (!w.Children.empty() && !find(widgets_, w.Children)) {
     return Errorf("%s: its children %q are not a widget", place, w.Children);
   }
   if (Error err = props(place, w.Props)) return err;
@@ -285,14 +302,10 @@ Error Validator::widget(const Widget& w) {
   if (Error err = answersData(place, w.Methods)) return err;
   if (!base_ || base_ == &w) return {};
   for (const Prop& p : w.Props) {
-    for (const Prop& b : base_->Props) {
-      if (b.Name == p.Name) return Errorf("%s.%s: every widget has it already, from %s", place, p.Name, base_->Name);
-    }
+    if (baseProps_.contains(p.Name)) return Errorf("%s.%s: every widget has it already, from %s", place, p.Name, base_->Name);
   }
   for (const Method& e : w.Events) {
-    for (const Method& b : base_->Events) {
-      if (b.Name == e.Name) return Errorf("%s.%s: every widget has it already, from %s", place, e.Name, base_->Name);
-    }
+    if (baseEvents_.contains(e.Name)) return Errorf("%s.%s: every widget has it already, from %s", place, e.Name, base_->Name);
   }
   return {};
 }
@@ -308,6 +321,22 @@ Error Validator::object(const Object& o) {
   }
   if (!o.Engine) return answersData(place, o.Methods);
   return {};
+}
+
+void Validator::index() {
+  for (const Enum& x : c_.Enums) kinds_.emplace(x.Name, Kind::Enum), enums_.emplace(x.Name, &x);
+  for (const Alias& x : c_.Aliases) kinds_.emplace(x.Name, Kind::Alias);
+  for (const Struct& x : c_.Structs) kinds_.emplace(x.Name, Kind::Struct), structs_.emplace(x.Name, &x);
+  for (const Type& x : c_.Types) kinds_.emplace(x.Name, Kind::Type);
+  for (const Widget& x : c_.Widgets) kinds_.emplace(x.Name, Kind::Widget), widgets_.emplace(x.Name, &x);
+  for (const Prop& p : base_->Props) baseProps_.insert(p.Name);
+  for (const Method& e : base_->Events) baseEvents_.insert(e.Name);
+}
+
+Kind Validator::kindOf(std::string_view base) const {
+  if (isPrimitive(base)) return Kind::Primitive;
+  auto it = kinds_.find(base);
+  return it == kinds_.end() ? Kind::Unknown : it->second;
 }
 
 Error Validator::run() {
@@ -342,6 +371,7 @@ Error Validator::run() {
   for (const Object& o : c_.Objects) {
     if (Error err = pieceName("object", o.Name)) return err;
   }
+  index();
   for (const Struct& s : c_.Structs) {
     if (Error err = fields("struct " + s.Name, s.Fields)) return err;
   }

@@ -13,4 +13,7 @@ vesk::Error validate(const Catalog& c);
 // and exponent; no hex, no digit separators, no infinities.
 bool isNumber(std::string_view s);
 
+// string, bool, number, any or action.
+bool isPrimitive(std::string_view s);
+
 }  // namespace pkg::uicatalog
