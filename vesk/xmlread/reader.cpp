@@ -11,8 +11,9 @@ namespace vesk::xmlread {
 
 namespace {
 
-// pugixml keeps no entities, whitespace-only text or DOCTYPE: values stay
-// verbatim apart from line ends, and references are ours to decode.
+// pugixml keeps no entities or DOCTYPE, and whitespace-only text only when
+// asked: values stay verbatim apart from line ends, and references are ours
+// to decode.
 constexpr unsigned kParseFlags = pugi::parse_cdata | pugi::parse_eol;
 
 struct Fault {
@@ -275,7 +276,7 @@ Result<Element> Document::DocumentElement(std::string_view local) const {
   return root;
 }
 
-std::unique_ptr<Document> Read(std::string_view data) {
+std::unique_ptr<Document> Read(std::string_view data, const ReadOptions& opts) {
   std::unique_ptr<Document> d(new Document());
   if (data.size() >= UINT32_MAX) {
     d->err_ = Error(std::make_shared<SyntaxError>("document too large", 1));
@@ -292,7 +293,8 @@ std::unique_ptr<Document> Read(std::string_view data) {
   d->buf_[parsed] = '\0';
 
   // 2. The tree, in place over the private copy.
-  pugi::xml_parse_result res = d->doc_.load_buffer_inplace(d->buf_.get(), parsed, kParseFlags, pugi::encoding_utf8);
+  pugi::xml_parse_result res = d->doc_.load_buffer_inplace(
+      d->buf_.get(), parsed, kParseFlags | (opts.keepWhitespace ? pugi::parse_ws_pcdata : 0u), pugi::encoding_utf8);
   Fault parse;
   const bool mismatch = res.status == pugi::status_end_element_mismatch;
   auto visible = [&](pugi::xml_node n) { return d->visible(n); };
@@ -457,6 +459,16 @@ std::string Element::Text() const {
     if (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata) continue;
     if (!d_->visible(c)) break;
     out += c.value();
+  }
+  return out;
+}
+
+std::vector<std::string_view> Element::TextPieces() const {
+  std::vector<std::string_view> out;
+  for (pugi::xml_node c = n_.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata) continue;
+    if (!d_->visible(c)) break;
+    out.emplace_back(c.value());
   }
   return out;
 }

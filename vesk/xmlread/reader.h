@@ -55,6 +55,14 @@ Name SplitName(std::string_view qualified);
 
 class Document;
 
+// How Read treats what it reads.
+struct ReadOptions {
+  // Keep character data made only of white space (by default dropped), so
+  // "<b>x</b> <i>y</i>" keeps its blank and text split by comments stays in
+  // its pieces.
+  bool keepWhitespace = false;
+};
+
 // One attribute, its value with references decoded (otherwise verbatim).
 class Attr {
  public:
@@ -169,6 +177,9 @@ class Element {
   Element Parent() const;
   // The character data directly inside (CDATA included), concatenated.
   std::string Text() const;
+  // The same character data as the pieces the input had them in: text split
+  // by a comment, a processing instruction or an element is several pieces.
+  std::vector<std::string_view> TextPieces() const;
 
   pugi::xml_node node() const { return n_; }
 
@@ -200,7 +211,7 @@ class Document {
   int64_t LineOf(int64_t offset) const;
 
  private:
-  friend std::unique_ptr<Document> Read(std::string_view data);
+  friend std::unique_ptr<Document> Read(std::string_view data, const ReadOptions& opts);
   friend class Element;
   friend class ElementRange;
   friend class Tokens;
@@ -220,6 +231,6 @@ class Document {
 
 // Reads a whole document. Never fails as a whole: a fault is Err() and the
 // tree holds what came before it.
-std::unique_ptr<Document> Read(std::string_view data);
+std::unique_ptr<Document> Read(std::string_view data, const ReadOptions& opts = {});
 
 }  // namespace vesk::xmlread

@@ -88,6 +88,28 @@ TEST(Read, LinesCountLineFeedsOfTheInput) {
   EXPECT_EQ((*++d->Root().Children().begin()).Text(), "x\ny");
 }
 
+TEST(Read, KeepWhitespaceKeepsBlankPieces) {
+  struct Case {
+    std::string_view in;
+    std::vector<std::string_view> kept, dropped;
+  } cases[] = {
+      {"<enum>a<!--c--> <!--d-->b</enum>", {"a", " ", "b"}, {"a", "b"}},
+      {"<p><b>x</b> <i>y</i></p>", {" "}, {}},
+      {"<p>\n  <![CDATA[ ]]>\t</p>", {"\n  ", " ", "\t"}, {" "}},
+      {"<p>x &amp; y</p>", {"x & y"}, {"x & y"}},
+  };
+  for (const Case& c : cases) {
+    auto kept = Read(c.in, ReadOptions{.keepWhitespace = true});
+    ASSERT_FALSE(kept->Err()) << c.in;
+    EXPECT_EQ(kept->Root().TextPieces(), c.kept) << c.in;
+    auto dropped = Read(c.in);
+    EXPECT_EQ(dropped->Root().TextPieces(), c.dropped) << c.in;
+  }
+  auto d = Read("<enum>a<!--c--> <!--d-->b</enum>", ReadOptions{.keepWhitespace = true});
+  EXPECT_EQ(d->Root().Text(), "a b");
+  EXPECT_EQ(tokens(*d), "<enum /enum EOF");
+}
+
 TEST(Read, SplitName) {
   struct Case {
     std::string_view in, prefix, local;
