@@ -36,8 +36,9 @@ bool isTerminator(std::string_view kw) { return kw == "END" || kw == "ELSE" || k
 
 std::string_view trim(std::string_view s) { return text::TrimSpace(s); }
 
-Path parsePath(std::string_view s) {
-  Path segs;
+// The segments of a path, into buf (reused by the caller).
+void splitPath(std::string_view s, std::vector<std::string_view>& segs) {
+  segs.clear();
   size_t cur = 0;  // start of the current name
   size_t i = 0;
   auto flush = [&](size_t end) {
@@ -62,7 +63,6 @@ Path parsePath(std::string_view s) {
     }
   }
   flush(i);
-  return segs;
 }
 
 // Thrown inside the parser only; Parse turns it into a value.
@@ -83,19 +83,26 @@ class Parser {
   explicit Parser(detail::Tree& t) : t_(t), s_(t.src.get(), t.size) {}
 
   NodeList parseTop() {
-    NodeList nodes;
+    std::vector<const Node*> nodes;
     while (pos_ < s_.size()) parseOne(nodes);
-    return nodes;
+    return finish(nodes);
   }
 
  private:
   [[noreturn]] static void fail(std::string msg, size_t pos) { throw Fail{std::move(msg), static_cast<int64_t>(pos)}; }
 
   Node* newNode(Node::Kind k) {
-    Node& n = t_.arena.emplace_back();
-    n.kind = k;
-    return &n;
+    Node* n = t_.arena.make<Node>();
+    n->kind = k;
+    return n;
   }
+
+  Path parsePath(std::string_view s) {
+    splitPath(s, segs_);
+    return t_.arena.copy(segs_.data(), segs_.size());
+  }
+
+  NodeList finish(const std::vector<const Node*>& nodes) { return t_.arena.copy(nodes.data(), nodes.size()); }
 
   // The keyword after the "[" at p: the run up to white space, "]" or the
   // end. Runs longer than any keyword are cut short: they are text anyway,
@@ -110,7 +117,7 @@ class Parser {
   bool startsTag(size_t p) const { return s_[p] == '[' && isBlockKeyword(keywordAt(p)); }
 
   // One node of a body or the top level; the caller checked for terminators.
-  void parseOne(NodeList& nodes) {
+  void parseOne(std::vector<const Node*>& nodes) {
     const char c = s_[pos_];
     if (c == '[' && startsTag(pos_)) {
       parseControlBlock(nodes);
@@ -123,7 +130,7 @@ class Parser {
     }
   }
 
-  void parseText(NodeList& nodes) {
+  void parseText(std::vector<const Node*>& nodes) {
     const size_t start = pos_;
     size_t i = pos_ + 1;  // the first byte is text whatever it is
     const auto* p = reinterpret_cast<const unsigned char*>(s_.data());
@@ -146,7 +153,7 @@ class Parser {
     nodes.push_back(node);
   }
 
-  void parseComment(NodeList& nodes) {
+  void parseComment(std::vector<const Node*>& nodes) {
     size_t e = s_.find("-->", pos_ + 4);
     e = e == std::string_view::npos ? s_.size() : e + 3;
     Node* node = newNode(Node::Kind::Comment);
@@ -155,7 +162,7 @@ class Parser {
     nodes.push_back(node);
   }
 
-  void parseVariable(NodeList& nodes) {
+  void parseVariable(std::vector<const Node*>& nodes) {
     const size_t start = pos_ + 2;
     const size_t close = s_.find("}}", start);
     if (close == std::string_view::npos) fail("unclosed variable expression", start);
@@ -171,6 +178,7 @@ class Parser {
     Node* node = newNode(Node::Kind::Variable);
     size_t bar = content.find('|');
     node->path = parsePath(trim(content.substr(0, bar)));
+    std::vector<detail::Filter> filters;
     while (bar != std::string_view::npos) {
       const size_t next = content.find('|', bar + 1);
       const std::string_view part = trim(content.substr(bar + 1, next == std::string_view::npos ? next : next - bar - 1));
@@ -179,15 +187,17 @@ class Parser {
       detail::Filter f;
       if (size_t colon = part.find(':'); colon != std::string_view::npos) {
         f.name = trim(part.substr(0, colon));
-        f.args.push_back(trim(part.substr(colon + 1)));
+        const std::string_view arg = trim(part.substr(colon + 1));
+        f.args = t_.arena.copy(&arg, 1);
       } else {
         f.name = part;
       }
       if (f.name == "raw" || f.name == "html" || f.name == "escape" || f.name == "markdown") {
         node->escapeHandledByChain = true;
       }
-      node->filters.push_back(std::move(f));
+      filters.push_back(f);
     }
+    node->filters = t_.arena.copy(filters.data(), filters.size());
     nodes.push_back(node);
   }
 
@@ -229,7 +239,7 @@ class Parser {
 
   // A body up to its END, ELSE or ELIF tag, which is read too.
   NodeList parseUntilTerminator(Terminator* term) {
-    NodeList nodes;
+    std::vector<const Node*> nodes;
     while (pos_ < s_.size()) {
       if (s_[pos_] == '[') {
         const std::string_view kw = keywordAt(pos_);
@@ -239,7 +249,7 @@ class Parser {
           term->header = readBlockHeader(kw, tag);
           term->tagPos = tag;
           if (kw != "ELIF" && !term->header.empty()) fail("[" + std::string(kw) + "] takes no argument", tag);
-          return nodes;
+          return finish(nodes);
         }
       }
       parseOne(nodes);
@@ -255,7 +265,7 @@ class Parser {
     Parser& p_;
   };
 
-  void parseControlBlock(NodeList& nodes) {
+  void parseControlBlock(std::vector<const Node*>& nodes) {
     const size_t tag = pos_;
     const std::string_view kw = keywordAt(tag);
     DepthGuard guard(*this, tag);
@@ -290,7 +300,9 @@ class Parser {
   // An IF (or ELIF) whose header has been read; afterTag is where the tag ended.
   Node* parseIfChain(std::string_view header, size_t afterTag) {
     Node* node = newNode(Node::Kind::If);
-    node->cond = parseCondition(header, afterTag);
+    Condition* cond = t_.arena.make<Condition>();
+    *cond = parseCondition(header, afterTag);
+    node->cond = cond;
     Terminator term;
     node->thenNodes = parseUntilTerminator(&term);
     if (term.keyword == "ELSE") {
@@ -299,7 +311,8 @@ class Parser {
       if (second.keyword != "END") fail("[ELSE] must be the last branch of an IF", second.tagPos);
     } else if (term.keyword == "ELIF") {
       if (term.header.empty()) fail("ELIF needs a condition, e.g. [ELIF count > 1]", term.tagPos);
-      node->elseNodes.push_back(parseIfChain(term.header, pos_));
+      const Node* chain = parseIfChain(term.header, pos_);
+      node->elseNodes = t_.arena.copy(&chain, 1);
     }
     return node;
   }
@@ -368,7 +381,7 @@ class Parser {
     return c;
   }
 
-  static CondValue parseConditionValue(std::string_view s) {
+  CondValue parseConditionValue(std::string_view s) {
     CondValue v;
     if (s.size() >= 2 && ((s.front() == '"' && s.back() == '"') || (s.front() == '\'' && s.back() == '\''))) {
       v.kind = CondValue::Kind::String;
@@ -392,6 +405,7 @@ class Parser {
   Node* lastText_ = nullptr;
   size_t lastTextEnd_ = 0;
   int depth_ = 0;
+  std::vector<std::string_view> segs_;
 };
 
 }  // namespace

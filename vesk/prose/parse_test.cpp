@@ -15,7 +15,7 @@ using detail::NodeList;
 // X(key) I(name) IF(cond){then}{else} FOR(var in path or a..b){body}.
 std::string dumpNodes(const NodeList& nodes);
 
-std::string dumpPath(const detail::Path& p) {
+std::string dumpPath(detail::Path p) {
   std::string s;
   for (size_t i = 0; i < p.size(); i++) {
     if (i) s += '/';
@@ -39,7 +39,7 @@ std::string dumpNode(const Node& n) {
       return s + ")";
     }
     case Node::Kind::If: {
-      const auto& c = n.cond;
+      const auto& c = *n.cond;
       std::string s = "IF(" + std::string(c.negated ? "!" : "") + dumpPath(c.variable);
       if (!c.op.empty()) {
         s += " " + std::string(c.op) + " ";

@@ -75,6 +75,15 @@ class CultureLocalizer final : public Localizer {
 
 bool isAbsent(const Value* v) { return !v || v->IsNull(); }
 
+// Names are short: a byte loop beats a call to memcmp.
+inline bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 bool isTruthy(const Value* v) {
   if (isAbsent(v)) return false;
   switch (v->kind()) {
@@ -210,11 +219,13 @@ class Renderer {
   const Value* lookupName(std::string_view name) const {
     if (!loops_.empty()) {
       const LoopContext& l = loops_.back();
-      if (name == "is_last") return &l.isLast;
-      if (name == "is_first") return &l.isFirst;
-      if (name == "index0") return &l.index0;
-      if (name == "index") return &l.index;
-      if (name == l.variable) return l.value ? l.value : &l.rangeValue;
+      if (!name.empty() && name[0] == 'i') {
+        if (name == "is_last") return &l.isLast;
+        if (name == "is_first") return &l.isFirst;
+        if (name == "index0") return &l.index0;
+        if (name == "index") return &l.index;
+      }
+      if (sameText(name, l.variable)) return l.value ? l.value : &l.rangeValue;
     }
     if (row_) {
       if (const Value* v = row_->Find(name)) return v;
@@ -337,7 +348,7 @@ class Renderer {
     return {};
   }
 
-  Result<std::string> applyFilters(const Value& v, const std::vector<detail::Filter>& filters) {
+  Result<std::string> applyFilters(const Value& v, std::span<const detail::Filter> filters) {
     if (v.IsNull()) return std::string();
     std::string cur = v.String();
     Value owned;
@@ -415,7 +426,7 @@ class Renderer {
     return c.negated ? !result : result;
   }
 
-  Result<void> renderIf(const Node& n) { return renderNodes(evaluate(n.cond) ? n.thenNodes : n.elseNodes); }
+  Result<void> renderIf(const Node& n) { return renderNodes(evaluate(*n.cond) ? n.thenNodes : n.elseNodes); }
 
   Result<void> countPass() {
     if (++passes_ > kMaxLoopPasses) return fail(text::Sprintf("loop passes exceed %d", kMaxLoopPasses));
@@ -545,6 +556,7 @@ Result<std::string> Template::Render(const Map* data, const Map* row, RenderOpti
         errorx::New(text::Sprintf("prose: invalid escape mode %q (want \"\", \"html\" or \"xml\")", o.Escape)));
   }
   std::string out;
+  out.reserve(TemplateAccess::tree(*this).size * 5 / 4 + 64);
   Renderer r(data, row, o, out);
   if (Result<void> res = r.renderTree(*this); !res) return std::unexpected(res.error());
   return out;

@@ -53,8 +53,13 @@ Map& Map::operator=(const Map& o) {
 
 const Value* Map::Find(std::string_view key) const {
   if (index_.empty()) {
+    // Keys are short: compare sizes, then bytes, without a call to memcmp.
     for (const auto& e : entries_) {
-      if (e.first == key) return &e.second;
+      const std::string& k = e.first;
+      if (k.size() != key.size()) continue;
+      size_t i = 0;
+      while (i < key.size() && k[i] == key[i]) i++;
+      if (i == key.size()) return &e.second;
     }
     return nullptr;
   }

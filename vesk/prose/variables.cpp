@@ -17,9 +17,9 @@ class Lister {
       switch (n->kind) {
         case Node::Kind::Variable: addFirst(n->path, scope); break;
         case Node::Kind::If:
-          addFirst(n->cond.variable, scope);
-          if (!n->cond.op.empty() && n->cond.value.kind == detail::CondValue::Kind::Variable) {
-            addFirst(n->cond.value.varPath, scope);
+          addFirst(n->cond->variable, scope);
+          if (!n->cond->op.empty() && n->cond->value.kind == detail::CondValue::Kind::Variable) {
+            addFirst(n->cond->value.varPath, scope);
           }
           walk(n->thenNodes, scope);
           walk(n->elseNodes, scope);
@@ -37,7 +37,7 @@ class Lister {
   std::vector<std::string> names;
 
  private:
-  void addFirst(const detail::Path& p, const std::vector<std::string_view>& scope) {
+  void addFirst(detail::Path p, const std::vector<std::string_view>& scope) {
     if (p.empty() || p[0].empty()) return;
     if (std::find(scope.begin(), scope.end(), p[0]) != scope.end()) return;
     if (std::find(names.begin(), names.end(), p[0]) != names.end()) return;
