@@ -139,8 +139,7 @@ class BlockWriter {
            c_.typeCSS(14, 700) + "color:" + c_.ink() + ";\">" + std::string(value) + "</span></div>";
   }
 
-  VResult fields() {
-    std::string out;
+  vesk::Result<void> fields(std::string& out) {
     if (!b_.Source.empty()) {
       std::vector<const Value*> rows = VOK_TRY(c_.rowsOf(b_.Source));
       for (const Value* r : rows) {
@@ -151,7 +150,7 @@ class BlockWriter {
         }
         out += fieldLine(escapeHTML(renderContext::rowString(*r, "label")), value);
       }
-      return out;
+      return {};
     }
     for (const Item& it : b_.Items) {
       std::string label = VOK_TRY(c_.plain(it.Label));
@@ -159,15 +158,15 @@ class BlockWriter {
       if (value.empty()) continue;
       out += fieldLine(escapeHTML(label), value);
     }
-    return out;
+    return {};
   }
 
-  VResult list() {
-    if (b_.Source.empty() || b_.Items.empty()) return std::string();
+  vesk::Result<void> list(std::string& out) {
+    if (b_.Source.empty() || b_.Items.empty()) return {};
     std::vector<const Value*> rows = VOK_TRY(c_.rowsOf(b_.Source));
-    if (rows.empty()) return std::string();
+    if (rows.empty()) return {};
     const Brand& br = c_.brand();
-    std::string out = "<table role=\"presentation\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr>";
+    out += "<table role=\"presentation\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr>";
     for (const Item& it : b_.Items) {
       std::string label = VOK_TRY(c_.plain(it.Label));
       out += "<th style=\"padding:0 12px 8px 0;letter-spacing:.06em;text-transform:uppercase;" + c_.typeCSS(12, 700) +
@@ -175,19 +174,24 @@ class BlockWriter {
              br.Border + ";\">" + escapeHTML(label) + "</th>";
     }
     out += "</tr>";
-    const std::string cellCSS = c_.typeCSS(14, 400);
+    // The cell styles differ only by alignment: made once per item.
+    std::vector<std::string> open;
+    for (const Item& it : b_.Items) {
+      open.push_back("<td style=\"padding:10px 12px 10px 0;" + c_.typeCSS(14, 400) + "color:" + c_.ink() +
+                     ";text-align:" + std::string(alignOf(it.Align)) + ";border-bottom:1px solid " + br.Border + ";\">");
+    }
     for (const Value* r : rows) {
       const Map row = renderContext::rowMap(*r);
       out += "<tr>";
-      for (const Item& it : b_.Items) {
-        std::string v = VOK_TRY(c_.richValue(it.Value, &row));
-        out += "<td style=\"padding:10px 12px 10px 0;" + cellCSS + "color:" + c_.ink() + ";text-align:" +
-               std::string(alignOf(it.Align)) + ";border-bottom:1px solid " + br.Border + ";\">" + v + "</td>";
+      for (size_t i = 0; i < b_.Items.size(); i++) {
+        out += open[i];
+        out += VOK_TRY(c_.richValue(b_.Items[i].Value, &row));
+        out += "</td>";
       }
       out += "</tr>";
     }
     out += "</table>";
-    return out;
+    return {};
   }
 
  private:
@@ -198,27 +202,29 @@ class BlockWriter {
 
 }  // namespace
 
-VResult renderContext::block(const Block& b) {
+vesk::Result<void> renderContext::block(const Block& b, std::string& out) {
   BlockWriter w(*this, b);
   const std::string_view t = b.Type;
-  if (t == "heading") return w.heading();
-  if (t == "paragraph") return w.paragraph();
-  if (t == "button") return w.button();
-  if (t == "link") return w.linkBlock();
-  if (t == "pill") return w.pill();
-  if (t == "code") return w.code();
-  if (t == "image") return w.image();
-  if (t == "logo") return w.logo();
-  if (t == "spacer") {
-    return "<div style=\"height:" + std::to_string(space(b.Size)) + "px;font-size:0;line-height:0;\">&nbsp;</div>";
-  }
-  if (t == "divider") {
-    return "<div style=\"border-top:1px solid " + brand_.Border + ";font-size:0;line-height:0;\">&nbsp;</div>";
-  }
-  if (t == "notice") return w.notice();
-  if (t == "fields") return w.fields();
-  if (t == "list") return w.list();
-  return std::unexpected(vesk::errorx::Errorf("unknown block type %q", b.Type));
+  if (t == "fields") return w.fields(out);
+  if (t == "list") return w.list(out);
+  VResult html;
+  if (t == "heading") html = w.heading();
+  else if (t == "paragraph") html = w.paragraph();
+  else if (t == "button") html = w.button();
+  else if (t == "link") html = w.linkBlock();
+  else if (t == "pill") html = w.pill();
+  else if (t == "code") html = w.code();
+  else if (t == "image") html = w.image();
+  else if (t == "logo") html = w.logo();
+  else if (t == "spacer") {
+    html = "<div style=\"height:" + std::to_string(space(b.Size)) + "px;font-size:0;line-height:0;\">&nbsp;</div>";
+  } else if (t == "divider") {
+    html = "<div style=\"border-top:1px solid " + brand_.Border + ";font-size:0;line-height:0;\">&nbsp;</div>";
+  } else if (t == "notice") html = w.notice();
+  else return std::unexpected(vesk::errorx::Errorf("unknown block type %q", b.Type));
+  if (!html) return std::unexpected(html.error());
+  out += *html;
+  return {};
 }
 
 VResult renderContext::footer(std::string_view unsubscribe) {

@@ -72,7 +72,8 @@ class renderContext {
   static vesk::prose::Map rowMap(const vesk::prose::Value& record);
 
   // Part builders.
-  vesk::Result<std::string> block(const Block& b);
+  // Appends the block's HTML to out (nothing when the block is left out).
+  vesk::Result<void> block(const Block& b, std::string& out);
   vesk::Result<std::string> footer(std::string_view unsubscribe);
   vesk::Result<std::string> plainBody(const Document& doc, std::string_view unsubscribe);
 

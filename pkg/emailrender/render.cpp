@@ -191,28 +191,27 @@ namespace {
 
 constexpr std::string_view kTable = R"(<table role="presentation" width="100%" cellpadding="0" cellspacing="0" border="0">)";
 
-std::string cell(const renderContext& c, std::string_view content, std::string_view width, const BoxStyle& s) {
-  std::string css = "vertical-align:top;";
-  if (!width.empty()) css += "width:" + std::string(width) + ";";
-  if (std::string bg = c.boxBackground(s.Background); !bg.empty()) css += "background:" + bg + ";";
-  if (s.Border) css += "border:1px solid " + c.brand().Border + ";";
-  if (int r = radiusOf(s.Radius); r > 0) css += "border-radius:" + std::to_string(r) + "px;";
+// The opening of a cell; its content and "</td>" follow.
+void openCell(const renderContext& c, std::string& out, std::string_view width, const BoxStyle& s) {
+  out += "<td class=\"stack\"";
+  if (!width.empty()) {
+    out += " width=\"";
+    out += width;
+    out += '"';
+  }
+  out += " style=\"vertical-align:top;";
+  if (!width.empty()) {
+    out += "width:";
+    out += width;
+    out += ';';
+  }
+  if (std::string bg = c.boxBackground(s.Background); !bg.empty()) out += "background:" + bg + ";";
+  if (s.Border) out += "border:1px solid " + c.brand().Border + ";";
+  if (int r = radiusOf(s.Radius); r > 0) out += "border-radius:" + std::to_string(r) + "px;";
   int pad = !s.Padding.empty() ? paddingOf(s.Padding) : (!s.Background.empty() || s.Border) ? 20 : 0;
-  if (pad > 0) css += "padding:" + std::to_string(pad) + "px;";
-  if (!s.Align.empty()) css += "text-align:" + std::string(alignOf(s.Align)) + ";";
-  std::string out = "<td class=\"stack\"";
-  if (!width.empty()) out += " width=\"" + std::string(width) + "\"";
-  out += " style=\"" + css + "\">";
-  out += content;
-  out += "</td>";
-  return out;
-}
-
-std::string box(const renderContext& c, std::string_view content, std::string_view width, const BoxStyle& s) {
-  if (s.Empty()) return std::string(content);
-  return "<table role=\"presentation\" width=\"" + std::string(width) +
-         "\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\" style=\"width:" + std::string(width) + ";\"><tr>" +
-         cell(c, content, "", s) + "</tr></table>";
+  if (pad > 0) out += "padding:" + std::to_string(pad) + "px;";
+  if (!s.Align.empty()) out += "text-align:" + std::string(alignOf(s.Align)) + ";";
+  out += "\">";
 }
 
 std::vector<std::string> columnWidths(const std::vector<Column>& cols) {
@@ -246,60 +245,88 @@ class InkGuard {
   std::string saved_;
 };
 
-VResult blocks(renderContext& c, const Column& col) {
+// Everything is appended to one output: a part that turns out empty is cut
+// off again, so no part is built apart and copied.
+vesk::Result<void> blocks(renderContext& c, const Column& col, std::string& out) {
   InkGuard ink(c, col.Style.Background);
-  std::vector<std::pair<const Block*, std::string>> kept;
+  const size_t start = out.size();
+  out += kTable;
+  bool any = false;
+  size_t lastPad = 0;     // where the last kept block's padding figure stands
+  bool lastDefault = false;  // that block has no SpaceBelow of its own
   for (const Block& b : col.Blocks) {
-    vesk::Result<std::string> h = c.block(b);
-    if (!h) return std::unexpected(vesk::errorx::Errorf("block %s (%s): %w", b.ID, b.Type, h.error()));
-    if (!h->empty()) kept.emplace_back(&b, std::move(*h));
-  }
-  if (kept.empty()) return std::string();
-  std::string out(kTable);
-  for (size_t i = 0; i < kept.size(); i++) {
-    const Block& b = *kept[i].first;
-    const int pad = i + 1 == kept.size() && b.SpaceBelow.empty() ? 0 : space(b.SpaceBelow);
-    out += "<tr><td style=\"padding-bottom:" + std::to_string(pad) + "px;\">";
-    out += kept[i].second;
+    const size_t row = out.size();
+    out += "<tr><td style=\"padding-bottom:";
+    const size_t pad = out.size();
+    out += std::to_string(space(b.SpaceBelow));
+    out += "px;\">";
+    const size_t content = out.size();
+    vesk::Result<void> r = c.block(b, out);
+    if (!r) return std::unexpected(vesk::errorx::Errorf("block %s (%s): %w", b.ID, b.Type, r.error()));
+    if (out.size() == content) {
+      out.resize(row);
+      continue;
+    }
     out += "</td></tr>";
+    any = true;
+    lastPad = pad;
+    lastDefault = b.SpaceBelow.empty();
   }
+  if (!any) {
+    out.resize(start);
+    return {};
+  }
+  // The last kept block without a space of its own sits flush: "16" → "0".
+  if (lastDefault) out.replace(lastPad, 2, "0");
   out += "</table>";
-  return out;
+  return {};
 }
 
-VResult columns(renderContext& c, const Section& s) {
+vesk::Result<void> columns(renderContext& c, const Section& s, std::string& out) {
   InkGuard ink(c, s.Style.Background);
-  if (s.Columns.size() == 1 && s.Columns[0].Style.Empty()) return blocks(c, s.Columns[0]);
+  if (s.Columns.size() == 1 && s.Columns[0].Style.Empty()) return blocks(c, s.Columns[0], out);
   const std::vector<std::string> widths = columnWidths(s.Columns);
-  std::string out(kTable);
+  out += kTable;
   out += "<tr>";
   for (size_t i = 0; i < s.Columns.size(); i++) {
-    std::string content = VOK_TRY(blocks(c, s.Columns[i]));
     if (i > 0) {
       out += "<td class=\"gap\" width=\"" + std::to_string(kGap) + "\" style=\"width:" + std::to_string(kGap) +
              "px;font-size:0;line-height:0;\">&nbsp;</td>";
     }
-    out += cell(c, content, widths[i], s.Columns[i].Style);
+    openCell(c, out, widths[i], s.Columns[i].Style);
+    VOK_CHECK(blocks(c, s.Columns[i], out));
+    out += "</td>";
   }
   out += "</tr></table>";
-  return out;
+  return {};
 }
 
-VResult section(renderContext& c, const Section& s, bool last) {
-  std::string content = VOK_TRY(columns(c, s));
-  if (vesk::text::TrimSpace(content).empty()) return std::string();
-  std::string boxed = box(c, content, "100%", s.Style);
+vesk::Result<void> section(renderContext& c, const Section& s, bool last, std::string& out) {
+  const size_t start = out.size();
   const int bottom = last && s.SpaceBelow.empty() ? 0 : space(s.SpaceBelow);
   const int side = s.Bleed ? 0 : 32;
-  return vesk::text::Sprintf("<tr><td class=\"pad\" style=\"padding:0 %dpx %dpx %dpx;\">", side, bottom, side) +
-         boxed + "</td></tr>";
+  out += vesk::text::Sprintf("<tr><td class=\"pad\" style=\"padding:0 %dpx %dpx %dpx;\">", side, bottom, side);
+  const bool boxed = !s.Style.Empty();
+  if (boxed) {
+    out += "<table role=\"presentation\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\" "
+           "style=\"width:100%;\"><tr>";
+    openCell(c, out, "", s.Style);
+  }
+  const size_t content = out.size();
+  VOK_CHECK(columns(c, s, out));
+  if (vesk::text::TrimSpace(std::string_view(out).substr(content)).empty()) {
+    out.resize(start);
+    return {};
+  }
+  if (boxed) out += "</td></tr></table>";
+  out += "</td></tr>";
+  return {};
 }
 
-std::string shell(const renderContext& c, std::string_view subject, std::string_view preview, std::string_view body,
-                  std::string_view footerRow) {
+// The page around the rows: shellHead before them, shellTail after the
+// footer row.
+void shellHead(const renderContext& c, std::string_view subject, std::string_view preview, std::string& out) {
   const Brand& b = c.brand();
-  std::string out;
-  out.reserve(body.size() + footerRow.size() + 1500);
   out += "<!DOCTYPE html>\n<html lang=\"" + escapeHTML(c.lang()) + "\" dir=\"" + vesk::locale::Dir(c.lang()) +
          "\">\n<head>\n";
   out += "<meta charset=\"utf-8\">\n";
@@ -330,11 +357,11 @@ std::string shell(const renderContext& c, std::string_view subject, std::string_
   out += "<tr><td style=\"padding:32px 0;\">\n";
   out += kTable;
   out += "\n";
-  out += body;
-  out += footerRow;
+}
+
+void shellTail(std::string& out) {
   out += "\n</table>\n</td></tr>\n</table>\n";
   out += "</td></tr>\n</table>\n</body>\n</html>";
-  return out;
 }
 
 }  // namespace
@@ -347,18 +374,20 @@ vesk::Result<Result> Render(const Document* doc, const Options& opts) {
   if (!subject) return std::unexpected(vesk::errorx::Errorf("subject: %w", subject.error()));
   vesk::Result<std::string> preview = c.plain(doc->Preview);
   if (!preview) return std::unexpected(vesk::errorx::Errorf("preview text: %w", preview.error()));
-  std::string body;
+  std::string html;
+  shellHead(c, *subject, *preview, html);
   for (size_t i = 0; i < doc->Sections.size(); i++) {
     const Section& s = doc->Sections[i];
-    vesk::Result<std::string> row = section(c, s, i + 1 == doc->Sections.size());
+    vesk::Result<void> row = section(c, s, i + 1 == doc->Sections.size(), html);
     if (!row) return std::unexpected(vesk::errorx::Errorf("section %s: %w", s.ID, row.error()));
-    body += *row;
   }
   vesk::Result<std::string> foot = c.footer(opts.UnsubscribeURL);
   if (!foot) return std::unexpected(vesk::errorx::Errorf("footer: %w", foot.error()));
+  html += *foot;
+  shellTail(html);
   vesk::Result<std::string> text = c.plainBody(*doc, opts.UnsubscribeURL);
   if (!text) return std::unexpected(text.error());
-  r.HTML = shell(c, *subject, *preview, body, *foot);
+  r.HTML = std::move(html);
   r.Subject = std::move(*subject);
   r.Preview = std::move(*preview);
   r.Text = std::move(*text);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -78,16 +79,18 @@ class Arena {
   void* raw(size_t size, size_t align) {
     size_t at = (used_ + align - 1) & ~(align - 1);
     if (chunks_.empty() || at + size > cap_) {
-      cap_ = std::max<size_t>(kChunk, size);
+      // Chunks double from small: most templates are a few words.
+      next_ = std::min(next_ * 2, kMaxChunk);
+      cap_ = std::max(next_, size);
       chunks_.emplace_back(new std::byte[cap_]);
       at = 0;
     }
     used_ = at + size;
     return chunks_.back().get() + at;
   }
-  static constexpr size_t kChunk = 8192;
+  static constexpr size_t kMaxChunk = 16384;
   std::vector<std::unique_ptr<std::byte[]>> chunks_;
-  size_t used_ = 0, cap_ = 0;
+  size_t used_ = 0, cap_ = 0, next_ = 256;
 };
 
 struct Tree {
