@@ -89,7 +89,15 @@ class Parser {
   }
 
  private:
-  [[noreturn]] static void fail(std::string msg, size_t pos) { throw Fail{std::move(msg), static_cast<int64_t>(pos)}; }
+  // Out of line, with the message in pieces: the recursive parse functions
+  // then hold no string temporaries, which keeps their frames small for
+  // deeply nested blocks.
+  [[noreturn, gnu::cold, gnu::noinline]] static void fail(size_t pos, std::string_view a, std::string_view b = {},
+                                                          std::string_view c = {}) {
+    std::string msg;
+    msg.append(a).append(b).append(c);
+    throw Fail{std::move(msg), static_cast<int64_t>(pos)};
+  }
 
   Node* newNode(Node::Kind k) {
     Node* n = t_.arena.make<Node>();
@@ -130,7 +138,7 @@ class Parser {
     }
   }
 
-  void parseText(std::vector<const Node*>& nodes) {
+  [[gnu::noinline]] void parseText(std::vector<const Node*>& nodes) {
     const size_t start = pos_;
     size_t i = pos_ + 1;  // the first byte is text whatever it is
     const auto* p = reinterpret_cast<const unsigned char*>(s_.data());
@@ -153,7 +161,7 @@ class Parser {
     nodes.push_back(node);
   }
 
-  void parseComment(std::vector<const Node*>& nodes) {
+  [[gnu::noinline]] void parseComment(std::vector<const Node*>& nodes) {
     size_t e = s_.find("-->", pos_ + 4);
     e = e == std::string_view::npos ? s_.size() : e + 3;
     Node* node = newNode(Node::Kind::Comment);
@@ -162,10 +170,10 @@ class Parser {
     nodes.push_back(node);
   }
 
-  void parseVariable(std::vector<const Node*>& nodes) {
+  [[gnu::noinline]] void parseVariable(std::vector<const Node*>& nodes) {
     const size_t start = pos_ + 2;
     const size_t close = s_.find("}}", start);
-    if (close == std::string_view::npos) fail("unclosed variable expression", start);
+    if (close == std::string_view::npos) fail(start, "unclosed variable expression");
     const std::string_view content = trim(s_.substr(start, close - start));
     pos_ = close + 2;
     if (content.starts_with("t:")) {
@@ -174,7 +182,7 @@ class Parser {
       nodes.push_back(node);
       return;
     }
-    if (content.empty()) fail("empty variable expression", pos_);
+    if (content.empty()) fail(pos_, "empty variable expression");
     Node* node = newNode(Node::Kind::Variable);
     size_t bar = content.find('|');
     node->path = parsePath(trim(content.substr(0, bar)));
@@ -202,7 +210,7 @@ class Parser {
   }
 
   // Drops the line of a standalone tag that spans [tagStart, pos_).
-  void trimStandalone(size_t tagStart) {
+  [[gnu::noinline]] void trimStandalone(size_t tagStart) {
     size_t b = tagStart;
     while (b > 0 && (s_[b - 1] == ' ' || s_[b - 1] == '\t')) b--;
     if (b > 0 && s_[b - 1] != '\n') return;
@@ -226,11 +234,11 @@ class Parser {
   }
 
   // After the keyword: the header up to "]", trimmed; then the standalone rule.
-  std::string_view readBlockHeader(std::string_view kw, size_t tagStart) {
+  [[gnu::noinline]] std::string_view readBlockHeader(std::string_view kw, size_t tagStart) {
     size_t h = tagStart + 1 + kw.size();
     while (h < s_.size() && isBlank(s_[h])) h++;
     const size_t close = s_.find(']', h);
-    if (close == std::string_view::npos) fail("unclosed " + std::string(kw) + " block", h);
+    if (close == std::string_view::npos) fail(h, "unclosed ", kw, " block");
     pos_ = close + 1;
     std::string_view header = trim(s_.substr(h, close - h));
     trimStandalone(tagStart);
@@ -248,18 +256,19 @@ class Parser {
           term->keyword = kw;
           term->header = readBlockHeader(kw, tag);
           term->tagPos = tag;
-          if (kw != "ELIF" && !term->header.empty()) fail("[" + std::string(kw) + "] takes no argument", tag);
+          if (kw != "ELIF" && !term->header.empty()) fail(tag, "[", kw, "] takes no argument");
           return finish(nodes);
         }
       }
       parseOne(nodes);
     }
-    fail("missing [END]", s_.size());
+    fail(s_.size(), "missing [END]");
   }
 
   struct DepthGuard {
     explicit DepthGuard(Parser& p, size_t tag) : p_(p) {
-      if (++p_.depth_ > kMaxBlockDepth) fail(text::Sprintf("blocks nested deeper than %d", kMaxBlockDepth), tag);
+      static_assert(kMaxBlockDepth == 1000, "the message names the limit");
+      if (++p_.depth_ > kMaxBlockDepth) fail(tag, "blocks nested deeper than 1000");
     }
     ~DepthGuard() { p_.depth_--; }
     Parser& p_;
@@ -275,26 +284,71 @@ class Parser {
     } else if (kw == "FOR") {
       nodes.push_back(parseFor(tag));
     } else if (kw == "INCLUDE") {
-      const std::string_view header = readBlockHeader(kw, tag);
-      if (header.empty()) fail("INCLUDE needs a name, e.g. [INCLUDE header.html]", tag + 8);
-      Node* node = newNode(Node::Kind::Include);
-      node->text = header;
-      nodes.push_back(node);
+      nodes.push_back(parseInclude(tag));
     } else if (kw == "RAW") {
-      readBlockHeader(kw, tag);
-      const size_t body = pos_;
-      const size_t end = s_.find("[END]", body);
-      if (end == std::string_view::npos) fail("missing [END] for RAW", body);
-      Node* node = newNode(Node::Kind::Text);
-      node->text = s_.substr(body, end - body);
-      lastText_ = node;
-      lastTextEnd_ = end;
-      pos_ = end + 5;
-      trimStandalone(end);
-      nodes.push_back(node);
+      nodes.push_back(parseRaw(tag));
     } else {
-      fail("unknown control block: " + std::string(kw), tag + 1);
+      fail(tag + 1, "unknown control block: ", kw);
     }
+  }
+
+  [[gnu::noinline]] Node* parseInclude(size_t tag) {
+    const std::string_view header = readBlockHeader("INCLUDE", tag);
+    if (header.empty()) fail(tag + 8, "INCLUDE needs a name, e.g. [INCLUDE header.html]");
+    Node* node = newNode(Node::Kind::Include);
+    node->text = header;
+    return node;
+  }
+
+  [[gnu::noinline]] Node* parseRaw(size_t tag) {
+    readBlockHeader("RAW", tag);
+    const size_t body = pos_;
+    const size_t end = s_.find("[END]", body);
+    if (end == std::string_view::npos) fail(body, "missing [END] for RAW");
+    Node* node = newNode(Node::Kind::Text);
+    node->text = s_.substr(body, end - body);
+    lastText_ = node;
+    lastTextEnd_ = end;
+    pos_ = end + 5;
+    trimStandalone(end);
+    return node;
+  }
+
+  // The header of a FOR: the loop name and its collection or range.
+  [[gnu::noinline]] Node* parseForHeader(size_t tag) {
+    const std::string_view header = readBlockHeader("FOR", tag);
+    const size_t at = tag + 4;
+    std::vector<std::string_view> parts;
+    for (size_t from = 0;;) {
+      size_t in = header.find(" IN ", from);
+      parts.push_back(header.substr(from, in == std::string_view::npos ? in : in - from));
+      if (in == std::string_view::npos) break;
+      from = in + 4;
+    }
+    if (parts.size() != 2) fail(at, "invalid FOR syntax, expected 'var IN collection'");
+    Node* node = newNode(Node::Kind::For);
+    node->variable = trim(parts[0]);
+    const std::string_view coll = trim(parts[1]);
+    if (coll.find("..") != std::string_view::npos) {
+      std::vector<std::string_view> ends;
+      for (size_t from = 0;;) {
+        size_t dots = coll.find("..", from);
+        ends.push_back(coll.substr(from, dots == std::string_view::npos ? dots : dots - from));
+        if (dots == std::string_view::npos) break;
+        from = dots + 2;
+      }
+      if (ends.size() != 2) fail(at, "invalid range syntax");
+      Result<int64_t> a = text::Atoi(trim(ends[0]));
+      if (!a) fail(at, "invalid range start: ", ends[0]);
+      Result<int64_t> b = text::Atoi(trim(ends[1]));
+      if (!b) fail(at, "invalid range end: ", ends[1]);
+      node->range = true;
+      node->rangeStart = *a;
+      node->rangeEnd = *b;
+    } else {
+      node->path = parsePath(coll);
+    }
+    return node;
   }
 
   // An IF (or ELIF) whose header has been read; afterTag is where the tag ended.
@@ -308,9 +362,9 @@ class Parser {
     if (term.keyword == "ELSE") {
       Terminator second;
       node->elseNodes = parseUntilTerminator(&second);
-      if (second.keyword != "END") fail("[ELSE] must be the last branch of an IF", second.tagPos);
+      if (second.keyword != "END") fail(second.tagPos, "[ELSE] must be the last branch of an IF");
     } else if (term.keyword == "ELIF") {
-      if (term.header.empty()) fail("ELIF needs a condition, e.g. [ELIF count > 1]", term.tagPos);
+      if (term.header.empty()) fail(term.tagPos, "ELIF needs a condition, e.g. [ELIF count > 1]");
       const Node* chain = parseIfChain(term.header, pos_);
       node->elseNodes = t_.arena.copy(&chain, 1);
     }
@@ -318,45 +372,14 @@ class Parser {
   }
 
   Node* parseFor(size_t tag) {
-    const std::string_view header = readBlockHeader("FOR", tag);
-    const size_t at = tag + 4;
-    std::vector<std::string_view> parts;
-    for (size_t from = 0;;) {
-      size_t in = header.find(" IN ", from);
-      parts.push_back(header.substr(from, in == std::string_view::npos ? in : in - from));
-      if (in == std::string_view::npos) break;
-      from = in + 4;
-    }
-    if (parts.size() != 2) fail("invalid FOR syntax, expected 'var IN collection'", at);
-    Node* node = newNode(Node::Kind::For);
-    node->variable = trim(parts[0]);
-    const std::string_view coll = trim(parts[1]);
-    if (coll.find("..") != std::string_view::npos) {
-      std::vector<std::string_view> ends;
-      for (size_t from = 0;;) {
-        size_t dots = coll.find("..", from);
-        ends.push_back(coll.substr(from, dots == std::string_view::npos ? dots : dots - from));
-        if (dots == std::string_view::npos) break;
-        from = dots + 2;
-      }
-      if (ends.size() != 2) fail("invalid range syntax", at);
-      Result<int64_t> a = text::Atoi(trim(ends[0]));
-      if (!a) fail("invalid range start: " + std::string(ends[0]), at);
-      Result<int64_t> b = text::Atoi(trim(ends[1]));
-      if (!b) fail("invalid range end: " + std::string(ends[1]), at);
-      node->range = true;
-      node->rangeStart = *a;
-      node->rangeEnd = *b;
-    } else {
-      node->path = parsePath(coll);
-    }
+    Node* node = parseForHeader(tag);
     Terminator term;
     node->thenNodes = parseUntilTerminator(&term);
-    if (term.keyword != "END") fail("[" + std::string(term.keyword) + "] outside an IF", term.tagPos);
+    if (term.keyword != "END") fail(term.tagPos, "[", term.keyword, "] outside an IF");
     return node;
   }
 
-  Condition parseCondition(std::string_view header, size_t afterTag) {
+  [[gnu::noinline]] Condition parseCondition(std::string_view header, size_t afterTag) {
     Condition c;
     std::string_view s = header;
     if (s.size() >= 4 && s.starts_with("NOT ")) {
@@ -370,7 +393,7 @@ class Parser {
       const std::string_view left = trim(s.substr(0, at));
       const std::string_view right = trim(s.substr(at + op.size()));
       if (op == "=" && right.starts_with("=")) {
-        fail("compare with =, not ==: [IF " + std::string(s) + "]", afterTag);
+        fail(afterTag, "compare with =, not ==: [IF ", s, "]");
       }
       c.op = op;
       c.variable = parsePath(left);
@@ -381,7 +404,7 @@ class Parser {
     return c;
   }
 
-  CondValue parseConditionValue(std::string_view s) {
+  [[gnu::noinline]] CondValue parseConditionValue(std::string_view s) {
     CondValue v;
     if (s.size() >= 2 && ((s.front() == '"' && s.back() == '"') || (s.front() == '\'' && s.back() == '\''))) {
       v.kind = CondValue::Kind::String;
