@@ -291,6 +291,11 @@ class Renderer {
       }
       if (!cur) return nullptr;
     }
+    // A reference stands for what it refers to; an empty one is missing.
+    while (cur->kind() == Value::Kind::Ref) {
+      if (!cur->AsRef()) return nullptr;
+      cur = cur->AsRef().get();
+    }
     return cur;
   }
 
@@ -538,8 +543,10 @@ Result<void> Renderer::renderTree(const Template& t) { return renderNodes(Templa
 }  // namespace
 
 std::shared_ptr<const Localizer> DefaultLocalizer() {
-  static const std::shared_ptr<const Localizer> loc = std::make_shared<CultureLocalizer>();
-  return loc;
+  // A pointer without an owner: copies touch no shared count, so threads
+  // rendering at once do not contend on it.
+  static const CultureLocalizer loc;
+  return std::shared_ptr<const Localizer>(std::shared_ptr<const void>(), &loc);
 }
 
 Result<std::string> Template::Render(const Map* data, RenderOptions* opts) const { return Render(data, nullptr, opts); }

@@ -111,6 +111,8 @@ TEST(Render, PathsAndMissingValues) {
       {"{{empty[0].name}}", "", "empty.[0].name,"},
       {"{{ref.name}}", "first", ""},
       {"{{none.name}}", "", "none.name,"},
+      {"{{none}}", "", "none,"},
+      {"[IF ref]y[END][IF none]n[END]", "y", ""},
       {"{{x}}", "", ""},
       {"{{nothing}}", "", "nothing,"},
       {"{{[0]}}", "", "[0],"},
