@@ -280,23 +280,29 @@ Result<std::string> parser::prose(Element e) {
     TextTokens::Token t = toks_.Next();
     switch (t.kind) {
       case TextTokens::Kind::Text: {
-        // Each run of white space becomes one blank.
-        bool blank = false;
-        for (char c : t.text) {
+        // Each run of white space becomes one blank; runs of plain bytes
+        // are copied whole.
+        const std::string_view x = t.text;
+        for (size_t i = 0; i < x.size();) {
+          const char c = x[i];
           if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            blank = true;
+            while (i < x.size() && (x[i] == ' ' || x[i] == '\t' || x[i] == '\r' || x[i] == '\n')) i++;
+            out += ' ';
             continue;
           }
-          if (blank) out += ' ';
-          blank = false;
-          switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+          if (c == '&' || c == '<' || c == '>') {
+            out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
+            i++;
+            continue;
           }
+          size_t j = i + 1;
+          while (j < x.size() && x[j] != ' ' && x[j] != '\t' && x[j] != '\r' && x[j] != '\n' && x[j] != '&' &&
+                 x[j] != '<' && x[j] != '>') {
+            j++;
+          }
+          out.append(x.data() + i, j - i);
+          i = j;
         }
-        if (blank) out += ' ';
         break;
       }
       case TextTokens::Kind::Start: {
