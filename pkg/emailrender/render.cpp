@@ -3,6 +3,7 @@
 #include "pkg/emailrender/context.h"
 #include "vesk/locale/languages.h"
 #include "vesk/text/gofmt.h"
+#include "vesk/text/htmltok/htmltok.h"
 #include "vesk/text/numfmt.h"
 #include "vesk/text/unicode.h"
 
@@ -108,7 +109,27 @@ VResult renderContext::expand(std::string_view text, const Map* row, bool html) 
   return it->second.Render(data, row, &ro);
 }
 
-VResult renderContext::plain(const Text& t) { return expand(t.Get(lang_, defLang_), nullptr, false); }
+// Stored words are prose markup ("Tom &amp; Jerry"); a plain text wants
+// their words: references decoded, marks dropped, a break as a blank.
+std::string plainWords(std::string_view markup) {
+  std::string out;
+  vesk::text::htmltok::Tokenizer z(markup);
+  for (;;) {
+    const vesk::text::htmltok::Token& t = z.Next();
+    if (t.Type == vesk::text::htmltok::TokenType::Error) return out;
+    if (t.Type == vesk::text::htmltok::TokenType::Text) {
+      out += t.Data;
+    } else if (t.Data == "br" && t.Type != vesk::text::htmltok::TokenType::EndTag) {
+      out += ' ';
+    }
+  }
+}
+
+VResult renderContext::plain(const Text& t) {
+  const std::string_view v = t.Get(lang_, defLang_);
+  if (v.find_first_of("&<") == std::string_view::npos) return expand(v, nullptr, false);
+  return expand(plainWords(v), nullptr, false);
+}
 
 VResult renderContext::rich(const Text& t) {
   std::string s = VOK_TRY(expand(t.Get(lang_, defLang_), nullptr, true));

@@ -110,6 +110,21 @@ TEST_F(RenderTest, GoldenPage) {
   golden("welcome.txt", r->Text);
 }
 
+// Stored words are markup; a plain text (subject, labels) shows the words.
+TEST_F(RenderTest, PlainTextsShowWordsNotMarkup) {
+  Document d = parse(
+      "<document><subject><text><en>Tom &amp; Jerry<br/>{{name}}</en></text></subject>"
+      "<section><button url=\"https://x\"><text><en><b>Pay</b> &amp; go</en></text></button></section></document>");
+  Options o;
+  o.Data = std::make_shared<Map>(Map{{"name", "<Ann>"}});
+  vesk::Result<Result> r = Render(&d, o);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->Subject, "Tom & Jerry <Ann>");
+  EXPECT_NE(r->HTML.find("<title>Tom &amp; Jerry &lt;Ann&gt;</title>"), std::string::npos);
+  EXPECT_NE(r->HTML.find(">Pay &amp; go</a>"), std::string::npos);
+  EXPECT_EQ(r->Text, "Pay & go: https://x");
+}
+
 TEST_F(RenderTest, SectionsColumnsAndSpacing) {
   struct Case {
     std::string body, want;

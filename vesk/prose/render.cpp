@@ -563,7 +563,8 @@ Result<std::string> Template::Render(const Map* data, const Map* row, RenderOpti
         errorx::New(text::Sprintf("prose: invalid escape mode %q (want \"\", \"html\" or \"xml\")", o.Escape)));
   }
   std::string out;
-  out.reserve(TemplateAccess::tree(*this).size * 5 / 4 + 64);
+  if (!tree_) return out;  // a Template not made by Parse is empty
+  out.reserve(tree_->size * 5 / 4 + 64);
   Renderer r(data, row, o, out);
   if (Result<void> res = r.renderTree(*this); !res) return std::unexpected(res.error());
   return out;

@@ -49,6 +49,7 @@ class Lister {
 
 std::vector<std::string> Template::Variables() const {
   Lister l;
+  if (!tree_) return {};
   std::vector<std::string_view> scope;
   l.walk(tree_->nodes, scope);
   return std::move(l.names);
