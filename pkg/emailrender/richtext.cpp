@@ -90,7 +90,9 @@ Result<std::string> sanitizeRichText(std::string_view in, bool final, const Link
           out += "\">";
           open.emplace_back("a");
         } else if (isMark(t.Data)) {
-          out += '<' + t.Data + '>';
+          out += '<';
+          out += t.Data;
+          out += '>';
           open.push_back(t.Data);
         }
         break;
@@ -102,7 +104,9 @@ Result<std::string> sanitizeRichText(std::string_view in, bool final, const Link
         if (!isMark(t.Data) || t.Data == "br") break;
         for (size_t i = open.size(); i-- > 0;) {
           if (open[i] == t.Data) {
-            out += "</" + t.Data + ">";
+            out += "</";
+            out += t.Data;
+            out += '>';
             open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
             break;
           }

@@ -32,7 +32,9 @@ void appendNewlines(std::string& out, std::string_view s) {
 }
 
 void appendLower(std::string& out, std::string_view s) {
-  for (char c : s) out += lower(c);
+  const size_t at = out.size();
+  out.append(s);
+  for (size_t i = at; i < out.size(); i++) out[i] = lower(out[i]);
 }
 
 void decodeInto(std::string& out, std::string_view raw, bool attribute) {
