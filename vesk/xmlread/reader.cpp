@@ -229,6 +229,40 @@ pugi::xml_node lastElement(pugi::xml_node doc, const std::function<bool(pugi::xm
   return path.empty() ? pugi::xml_node() : path.back();
 }
 
+// The offset of the first start tag, passing over comments, processing
+// instructions, declarations (a DOCTYPE's internal subset included) and
+// stray text; npos when there is none.
+size_t firstStartTag(std::string_view s) {
+  for (size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i)) {
+    const std::string_view rest = s.substr(i);
+    size_t next = std::string_view::npos;
+    if (rest.starts_with("<!--")) {
+      next = s.find("-->", i + 4);
+      if (next != std::string_view::npos) next += 3;
+    } else if (rest.starts_with("<?")) {
+      next = s.find("?>", i + 2);
+      if (next != std::string_view::npos) next += 2;
+    } else if (rest.starts_with("<!")) {
+      int depth = 0;
+      for (size_t j = i + 2; j < s.size(); j++) {
+        if (s[j] == '[') depth++;
+        else if (s[j] == ']' && depth > 0) depth--;
+        else if (s[j] == '>' && depth == 0) {
+          next = j + 1;
+          break;
+        }
+      }
+    } else if (rest.size() > 1) {
+      const unsigned char c = static_cast<unsigned char>(rest[1]);
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80) return i;
+      next = i + 1;
+    }
+    if (next == std::string_view::npos) return std::string_view::npos;
+    i = next;
+  }
+  return std::string_view::npos;
+}
+
 std::string_view endTagName(std::string_view s, int64_t at) {
   size_t b = static_cast<size_t>(at), e = b;
   while (e < s.size() && s[e] != '>' && s[e] != ' ' && s[e] != '\t' && s[e] != '\n' && s[e] != '\r') e++;
@@ -276,7 +310,41 @@ Result<Element> Document::DocumentElement(std::string_view local) const {
   return root;
 }
 
+void Document::keepRootOnly() {
+  pugi::xml_node root;
+  for (pugi::xml_node n = doc_.first_child(); n; n = n.next_sibling()) {
+    if (n.type() == pugi::node_element && visible(n)) {
+      root = n;
+      break;
+    }
+  }
+  if (!root) return;
+  while (pugi::xml_node extra = root.next_sibling()) doc_.remove_child(extra);
+  if (!err_) return;
+  // The fault lies past the root when no element of the root is left open.
+  for (pugi::xml_node n = open_; n; n = n.parent()) {
+    if (n == root) return;
+  }
+  err_ = Error();
+  open_ = pugi::xml_node();
+}
+
 std::unique_ptr<Document> Read(std::string_view data, const ReadOptions& opts) {
+  if (opts.rootOnly) {
+    // Blank what comes before the root (keeping line feeds for the line
+    // numbers), so neither the byte check nor the parser sees it.
+    std::string blanked(data);
+    const size_t at = firstStartTag(data);
+    const size_t stop = at == std::string_view::npos ? data.size() : at;
+    for (size_t i = 0; i < stop; i++) {
+      if (blanked[i] != '\n') blanked[i] = ' ';
+    }
+    ReadOptions whole = opts;
+    whole.rootOnly = false;
+    std::unique_ptr<Document> d = Read(blanked, whole);
+    d->keepRootOnly();
+    return d;
+  }
   std::unique_ptr<Document> d(new Document());
   if (data.size() >= UINT32_MAX) {
     d->err_ = Error(std::make_shared<SyntaxError>("document too large", 1));

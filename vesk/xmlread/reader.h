@@ -61,6 +61,11 @@ struct ReadOptions {
   // "<b>x</b> <i>y</i>" keeps its blank and text split by comments stays in
   // its pieces.
   bool keepWhitespace = false;
+  // Read one document element the way a streaming reader does: everything
+  // before the first start tag is skipped (declarations, comments, stray
+  // text), and nothing after the first element's end is read, so a fault
+  // there is no fault and later elements are not in the tree.
+  bool rootOnly = false;
 };
 
 // One attribute, its value with references decoded (otherwise verbatim).
@@ -187,6 +192,7 @@ class Element {
   friend class Document;
   friend class ElementRange;
   friend class Tokens;
+  friend class TextTokens;
   Element(pugi::xml_node n, const Document* d) : n_(n), d_(d) {}
   pugi::xml_node n_;
   const Document* d_ = nullptr;
@@ -215,9 +221,13 @@ class Document {
   friend class Element;
   friend class ElementRange;
   friend class Tokens;
+  friend class TextTokens;
   Document() = default;
 
   bool visible(pugi::xml_node n) const;
+  // After a root-only read: drops later document elements and a fault that
+  // lies past the first element's end.
+  void keepRootOnly();
   int64_t offsetOf(pugi::xml_node n) const;
 
   std::unique_ptr<char[]> buf_;     // the private copy pugixml parsed in place

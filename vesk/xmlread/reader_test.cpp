@@ -110,6 +110,49 @@ TEST(Read, KeepWhitespaceKeepsBlankPieces) {
   EXPECT_EQ(tokens(*d), "<enum /enum EOF");
 }
 
+// Tokens with text: "<a" start, "/a" end, "'x'" text, "EOF", "ERR".
+std::string textTokens(const Document& d) {
+  TextTokens t(d);
+  std::string out;
+  for (int i = 0; i < 10000; i++) {
+    TextTokens::Token tok = t.Next();
+    switch (tok.kind) {
+      case TextTokens::Kind::Start: out += "<" + std::string(tok.element.Local()) + " "; break;
+      case TextTokens::Kind::End: out += "/" + std::string(tok.element.Local()) + " "; break;
+      case TextTokens::Kind::Text: out += "'" + std::string(tok.text) + "' "; break;
+      case TextTokens::Kind::Eof: return out + "EOF";
+      case TextTokens::Kind::Error: return out + "ERR";
+    }
+  }
+  return out + "LOOP";
+}
+
+TEST(Read, RootOnlyReadsTheFirstElement) {
+  const ReadOptions opts{.keepWhitespace = true, .rootOnly = true};
+  struct Case {
+    std::string in, tokens, err;
+  } cases[] = {
+      {"<?xml version=\"1.0\"?>\n<!DOCTYPE d [<!ELEMENT d ANY>]>stray &bad; text\xff<!-- c --><d>x</d>",
+       "<d 'x' /d EOF", ""},
+      {"<d><b>x</b> <i>y<!--c-->z</i><![CDATA[<q>]]></d>", "<d <b 'x' /b ' ' <i 'y' 'z' /i '<q>' /d EOF", ""},
+      {"<d/><e/>trailing &bad; <unclosed", "<d /d EOF", ""},
+      {"<d>a</d>\xff", "<d 'a' /d EOF", ""},
+      {"<d>a &bad; b</d>", "<d ERR", "XML syntax error on line 1: invalid character entity &bad;"},
+      {"\n\n<d><e>", "<d <e ERR", "XML syntax error on line 3: unexpected EOF"},
+      {"only text", "EOF", ""},
+      {"", "EOF", ""},
+  };
+  for (const Case& c : cases) {
+    auto d = Read(c.in, opts);
+    EXPECT_EQ(textTokens(*d), c.tokens) << c.in;
+    EXPECT_EQ(d->Err().Text(), c.err) << c.in;
+  }
+  // Without the option the same inputs keep their faults.
+  EXPECT_TRUE(Read("<d/><e>")->Err());
+  EXPECT_FALSE(Read("<d/><e>", opts)->Err());
+  EXPECT_EQ(tokens(*Read("<d>x<e/>y</d>")), "<d <e /e /d EOF");
+}
+
 TEST(Read, SplitName) {
   struct Case {
     std::string_view in, prefix, local;
