@@ -68,10 +68,10 @@ int64_t Count(const SQLLogPtr& log);
 Duration TotalDuration(const SQLLogPtr& log);
 
 struct DBConfig {
-  std::string DSN;        // the shared MySQL server; empty for none
-  std::string Prefix;     // of every MySQL database name
+  std::string DSN{};  // the shared MySQL server; empty for none
+  std::string Prefix{};  // of every MySQL database name
   bool SharedMemory = false;
-  std::optional<std::string> MemoryImage;
+  std::optional<std::string> MemoryImage{};
 
   // A DSN needs a prefix, and a prefix is letters, digits and "_" (it goes
   // into database names unquoted).
