@@ -305,7 +305,8 @@ Result<std::string> TenantRegistry::archiveTenantFile(Guarded& g, std::string_vi
   if (walHolds || g.filePools.contains(std::string(store))) {
     auto pool = openFilePool(g, store, false);
     if (!pool) return std::unexpected(Errorf("checkpoint %s: %w", path, pool.error()));
-    auto row = (*pool)->QueryRow("PRAGMA wal_checkpoint(TRUNCATE)");
+    // on the write connection: the read pool refuses what may write
+    auto row = (*pool)->schemaQueryRow("PRAGMA wal_checkpoint(TRUNCATE)");
     if (!row) return std::unexpected(Errorf("checkpoint %s: %w", path, row.error()));
     if (!row->empty() && !(*row)[0].IsNull() && (*row)[0].kind() == pkg::sqx::ValueKind::Int &&
         std::get<int64_t>((*row)[0].data) != 0) {
