@@ -251,7 +251,7 @@ TenantPtr TenantRegistry::loadedTenant(std::string_view store) const {
   return it == g->tenants.end() ? nullptr : it->second;
 }
 
-TenantPtr TenantRegistry::newTenant(std::string_view tenant, const Env& env, Backend backend) const {
+TenantPtr TenantRegistry::newTenant(std::string_view tenant, const Env& env, pkg::core::Backend backend) const {
   return std::make_shared<Tenant>(std::string(tenant), env, storeDir(tenant, env), std::move(backend), purge_);
 }
 
@@ -287,7 +287,7 @@ Result<std::vector<Env>> TenantRegistry::envsOf(Guarded& g, std::string_view ten
   std::vector<Env> names = VOK_TRY(envNames(tenant));
   std::vector<Env> out;
   for (auto& e : names) {
-    Backend b = VOK_TRY(tenantBackend(g, StoreName(tenant, e)));
+    pkg::core::Backend b = VOK_TRY(tenantBackend(g, StoreName(tenant, e)));
     if (!b.empty()) out.push_back(std::move(e));
   }
   return out;
@@ -320,7 +320,7 @@ Result<void> TenantRegistry::removeTenantFolder(std::string_view store) {
 
 Result<void> TenantRegistry::deleteTenantData(Guarded& g, std::string_view store) {
   if (db_.SharedMemory) return dropSQLiteTenantTables(g, store);
-  Backend b = VOK_TRY(tenantBackend(g, store));
+  pkg::core::Backend b = VOK_TRY(tenantBackend(g, store));
   if (b == kMySQL) {
     auto pool = VOK_TRY(ensureServerPool(g));
     return dropMySQLDatabase(*pool, physicalDatabase(store));
@@ -374,7 +374,7 @@ Result<void> TenantRegistry::dropSQLiteTenantTables(Guarded& g, std::string_view
 
 Result<std::shared_ptr<DB>> TenantRegistry::platformDB() {
   auto g = lockWrite();
-  Backend b = VOK_TRY(tenantBackend(*g, kPlatformStore));
+  pkg::core::Backend b = VOK_TRY(tenantBackend(*g, kPlatformStore));
   if (b.empty()) return std::shared_ptr<DB>();
   auto t = newTenant(kPlatformStore, Env(), b);
   auto db = VOK_TRY(openTenantDB(*g, *t));

@@ -162,9 +162,9 @@ class TenantRegistry final : private DiskUsageRegistry {
   void RefreshDirectory() {}
 
   // Where a tenant lives; empty when it has no store. Checks the name.
-  Result<Backend> GetBackend(std::string_view tenant);
+  Result<pkg::core::Backend> Backend(std::string_view tenant);
   // The same for any store name, under the write lock.
-  Result<Backend> currentBackend(std::string_view store);
+  Result<pkg::core::Backend> currentBackend(std::string_view store);
   // The store names on disk, in the shared in-memory database and on the
   // MySQL server ("platform" left out), sorted.
   Result<std::vector<std::string>> Names();
@@ -195,7 +195,7 @@ class TenantRegistry final : private DiskUsageRegistry {
   void putTenant(TenantPtr t);
   TenantPtr loadedTenant(std::string_view store) const;
   // Makes a bare tenant record of this registry for a store.
-  TenantPtr newTenant(std::string_view tenant, const Env& env, Backend backend = {}) const;
+  TenantPtr newTenant(std::string_view tenant, const Env& env, pkg::core::Backend backend = {}) const;
   std::string storeDir(std::string_view tenant, const Env& env) const {
     return StoreDir(root_, platformDir_, tenant, env);
   }
@@ -207,7 +207,7 @@ class TenantRegistry final : private DiskUsageRegistry {
     std::unordered_set<std::string> claims;
     std::shared_ptr<pkg::dbx::DB> serverPool;
     std::unordered_map<std::string, std::shared_ptr<pkg::dbx::DB>> filePools;
-    std::unordered_map<std::string, Backend> pinned;
+    std::unordered_map<std::string, pkg::core::Backend> pinned;
     std::vector<std::string> baseModulesDirs;
     std::string profilesDir;
     std::vector<std::string> allowedRecipients;
@@ -236,10 +236,10 @@ class TenantRegistry final : private DiskUsageRegistry {
   ReadGuard lockRead() const { return ReadGuard(*this); }
 
   // Store backends and pools; the caller holds the write lock (g).
-  Result<Backend> tenantBackend(Guarded& g, std::string_view store);
+  Result<pkg::core::Backend> tenantBackend(Guarded& g, std::string_view store);
   Result<bool> mysqlDatabaseExists(Guarded& g, std::string_view store);
-  Result<Backend> memoryTenantBackend(Guarded& g, std::string_view store);
-  Result<std::shared_ptr<pkg::dbx::DB>> tenantPool(Guarded& g, std::string_view store, const Backend& backend);
+  Result<pkg::core::Backend> memoryTenantBackend(Guarded& g, std::string_view store);
+  Result<std::shared_ptr<pkg::dbx::DB>> tenantPool(Guarded& g, std::string_view store, const pkg::core::Backend& backend);
   Result<std::shared_ptr<pkg::dbx::DB>> openFilePool(Guarded& g, std::string_view store, bool create);
   Result<std::shared_ptr<pkg::dbx::DB>> ensureServerPool(Guarded& g);
   Result<std::unique_ptr<DB>> openTenantDB(Guarded& g, Tenant& tenant);

@@ -240,10 +240,10 @@ TEST_F(FileStores, AStoreIsNeverBornByBeingOpened) {
   EXPECT_TRUE(vesk::errorx::Is(db.error(), ErrUnknownTenant()));
   EXPECT_EQ(db.error().Text(), "\"ghost\": unknown tenant");
   EXPECT_FALSE(fs::exists(root_ + "/ghost"));
-  auto b = reg().GetBackend("ghost");
+  auto b = reg().Backend("ghost");
   ASSERT_TRUE(b);
   EXPECT_EQ(*b, "");
-  auto bad = reg().GetBackend("../etc");
+  auto bad = reg().Backend("../etc");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(vesk::errorx::Is(bad.error(), ErrUnknownTenant()));
 
@@ -262,6 +262,20 @@ TEST_F(FileStores, AStoreIsNeverBornByBeingOpened) {
     ASSERT_TRUE(made) << made.error().Text();
   }
   EXPECT_TRUE(fs::exists(root_ + "/ghost/tenant.db"));
+}
+
+TEST_F(FileStores, ACorruptFileFailsCleanlyAndLeavesNoPool) {
+  fs::create_directories(root_ + "/acme");
+  std::ofstream(root_ + "/acme/tenant.db") << std::string(8192, 'Z');
+  auto t = reg().newTenant("acme", Env());
+  auto db = reg().OpenTenantDB(*t);
+  if (db) {
+    // the engine may open it lazily: the first statement fails instead
+    EXPECT_FALSE(ensureBootstrap(**db));
+  } else {
+    EXPECT_NE(db.error().Text().find("tenant database"), std::string::npos) << db.error().Text();
+    EXPECT_TRUE(reg().lockRead()->filePools.empty());
+  }
 }
 
 TEST_F(FileStores, NamesListValidFoldersWithAFile) {
@@ -303,7 +317,7 @@ TEST_F(FileStores, ArchiveKeepsCommittedWritesAndOldHandlesFail) {
   ASSERT_TRUE((*copy)->Close());
   // the old handle's pool is closed: it fails, nothing dangles
   EXPECT_FALSE((*db)->Exec("INSERT INTO t (v) VALUES ('y')"));
-  auto gone = reg().GetBackend("acme");
+  auto gone = reg().Backend("acme");
   EXPECT_EQ(*gone, "");
 }
 

@@ -59,7 +59,7 @@ dbx::OpenOptions TenantRegistry::poolOptions() const {
   return o;
 }
 
-Result<Backend> TenantRegistry::tenantBackend(Guarded& g, std::string_view store) {
+Result<pkg::core::Backend> TenantRegistry::tenantBackend(Guarded& g, std::string_view store) {
   if (auto it = g.pinned.find(std::string(store)); it != g.pinned.end()) return it->second;
   if (db_.SharedMemory) return memoryTenantBackend(g, store);
   bool file = static_cast<bool>(fs_->Stat(tenantDBPath(store)));
@@ -68,19 +68,19 @@ Result<Backend> TenantRegistry::tenantBackend(Guarded& g, std::string_view store
     auto archived = archiveTenantFile(g, store, "leftover");
     if (!archived) return std::unexpected(Errorf("archive tenant %q's leftover file: %w", store, archived.error()));
     logf("tenant %q had data on both backends: MySQL kept, file archived as %s", store, *archived);
-    return Backend(kMySQL);
+    return pkg::core::Backend(kMySQL);
   }
-  if (file) return Backend(kSQLite);
-  if (database) return Backend(kMySQL);
-  return Backend();
+  if (file) return pkg::core::Backend(kSQLite);
+  if (database) return pkg::core::Backend(kMySQL);
+  return pkg::core::Backend();
 }
 
-Result<Backend> TenantRegistry::currentBackend(std::string_view store) {
+Result<pkg::core::Backend> TenantRegistry::currentBackend(std::string_view store) {
   auto g = lockWrite();
   return tenantBackend(*g, store);
 }
 
-Result<Backend> TenantRegistry::GetBackend(std::string_view tenant) {
+Result<pkg::core::Backend> TenantRegistry::Backend(std::string_view tenant) {
   if (!IsTenantName(tenant)) return std::unexpected(Errorf("%q: %w", tenant, ErrUnknownTenant()));
   return currentBackend(tenant);
 }
@@ -98,7 +98,7 @@ Result<bool> TenantRegistry::mysqlDatabaseExists(Guarded& g, std::string_view st
   }
 }
 
-Result<Backend> TenantRegistry::memoryTenantBackend(Guarded& g, std::string_view store) {
+Result<pkg::core::Backend> TenantRegistry::memoryTenantBackend(Guarded& g, std::string_view store) {
   auto pool = VOK_TRY(ensureServerPool(g));
   std::vector<std::string> tables = VOK_TRY(memoryTables(*pool));
   auto [tenant, env] = splitStore(store);
@@ -106,12 +106,12 @@ Result<Backend> TenantRegistry::memoryTenantBackend(Guarded& g, std::string_view
   std::string prefix = std::string(store) + "_";
   for (const auto& t : tables) {
     if (t.starts_with("sqlite_") || !t.starts_with(prefix)) continue;
-    if (storeOfTable(tenant, t, envs) == store) return Backend(kSQLite);
+    if (storeOfTable(tenant, t, envs) == store) return pkg::core::Backend(kSQLite);
   }
-  return Backend();
+  return pkg::core::Backend();
 }
 
-Result<std::shared_ptr<dbx::DB>> TenantRegistry::tenantPool(Guarded& g, std::string_view store, const Backend& backend) {
+Result<std::shared_ptr<dbx::DB>> TenantRegistry::tenantPool(Guarded& g, std::string_view store, const pkg::core::Backend& backend) {
   if (backend == kMySQL || db_.SharedMemory) return ensureServerPool(g);
   return openFilePool(g, store, false);
 }
@@ -189,7 +189,7 @@ Result<std::unique_ptr<DB>> TenantRegistry::openTenantDB(Guarded& g, Tenant& ten
   if (!clock) clock = vesk::clock::NewUTC();
   std::string store = tenant.Store();
   if (tenant.Backend.empty()) {
-    Backend b = VOK_TRY(tenantBackend(g, store));
+    pkg::core::Backend b = VOK_TRY(tenantBackend(g, store));
     if (b.empty()) return std::unexpected(Errorf("%q: %w", tenant.Name, ErrUnknownTenant()));
     tenant.Backend = std::move(b);
   }

@@ -69,9 +69,9 @@ class MySQLStores : public ::testing::Test {
 };
 
 TEST_F(MySQLStores, ACreatedDatabaseResolvesToMySQL) {
-  EXPECT_EQ(*reg().GetBackend("acme"), "");
+  EXPECT_EQ(*reg().Backend("acme"), "");
   ASSERT_TRUE(createMySQLDatabase(server(), prefix_ + "acme"));
-  EXPECT_EQ(*reg().GetBackend("acme"), "mysql");
+  EXPECT_EQ(*reg().Backend("acme"), "mysql");
 
   std::vector<std::string> traced;
   reg().SQLTrace = [&](const std::string& label, const SQLQuery& q) { traced.push_back(label + " " + q.SQL); };
