@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "vesk/errorx/user.h"
 #include "vesk/text/unicode.h"
@@ -89,12 +91,44 @@ std::string Env::DirName() const {
   return vesk::vfs::Join(std::string_view("envs"), std::string_view(name_));
 }
 
+namespace {
+
+// Eight bytes at a time: a byte b below 0x80 is at least lo when b + (0x80 -
+// lo) sets its top bit, and at most hi when b + (0x7f - hi) leaves it clear;
+// neither sum carries into the next byte.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHigh = 0x80 * kOnes;
+
+constexpr uint64_t inRange(uint64_t x, uint8_t lo, uint8_t hi) {
+  return (x + (0x80 - lo) * kOnes) & ~(x + (0x7f - hi) * kOnes) & kHigh;
+}
+
+constexpr bool nameWord(uint64_t x) {
+  if (x & kHigh) return false;
+  return (inRange(x, 'a', 'z') | inRange(x, '0', '9')) == kHigh;
+}
+
+}  // namespace
+
 bool IsTenantName(std::string_view name) {
-  if (name.empty() || name.size() > 63 || !isLower(name[0])) return false;
-  for (char c : name) {
-    if (!isLower(c) && !isDigit(c)) return false;
+  size_t n = name.size();
+  if (n == 0 || n > 63 || !isLower(name[0])) return false;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, name.data() + i, 8);
+    if (!nameWord(x)) return false;
   }
-  return true;
+  if (i == n) return true;
+  // the tail: the last eight bytes, overlapping checked ones when n >= 8
+  if (n >= 8) {
+    uint64_t x;
+    std::memcpy(&x, name.data() + n - 8, 8);
+    return nameWord(x);
+  }
+  bool ok = true;
+  for (; i < n; i++) ok &= isLower(name[i]) || isDigit(name[i]);
+  return ok;
 }
 
 Result<void> validateTenantName(std::string_view name) {

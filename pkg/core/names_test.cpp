@@ -25,6 +25,28 @@ TEST(TenantNames, ValidateFollowsThePattern) {
   EXPECT_EQ(validateTenantName("Acme").error().Text(), "invalid tenant name \"Acme\": must match ^[a-z][a-z0-9]{0,62}$");
 }
 
+// The word-at-a-time check agrees with the plain rule for every byte at
+// every position of names of every length.
+TEST(TenantNames, EveryByteAtEveryPosition) {
+  auto plain = [](std::string_view n) {
+    if (n.empty() || n.size() > 63 || n[0] < 'a' || n[0] > 'z') return false;
+    for (char c : n) {
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+  };
+  for (size_t len = 1; len <= 64; len++) {
+    std::string name(len, 'm');
+    for (size_t pos = 0; pos < len; pos++) {
+      for (int b = 0; b < 256; b++) {
+        name[pos] = static_cast<char>(b);
+        ASSERT_EQ(IsTenantName(name), plain(name)) << len << " " << pos << " " << b;
+      }
+      name[pos] = 'm';
+    }
+  }
+}
+
 TEST(TenantNames, SlugifyFoldsText) {
   struct Case {
     std::string in, want;
