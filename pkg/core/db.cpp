@@ -31,7 +31,7 @@ bool isIdent(std::string_view s) {
 
 }  // namespace
 
-void SQLLog::Add(std::string sql, Duration d, int64_t rows) {
+void SQLLog::Add(std::string sql, Nanos d, int64_t rows) {
   const SQLQuery* added;
   {
     std::lock_guard lock(mu_);
@@ -53,16 +53,16 @@ int64_t SQLLog::Count() const {
   return static_cast<int64_t>(queries_.size());
 }
 
-Duration SQLLog::TotalDuration() const {
+Nanos SQLLog::Duration() const {
   std::lock_guard lock(mu_);
-  Duration sum{0};
+  Nanos sum{0};
   for (const auto& q : queries_) sum += q.Duration;
   return sum;
 }
 
 std::vector<SQLQuery> Queries(const SQLLogPtr& log) { return log ? log->Queries() : std::vector<SQLQuery>{}; }
 int64_t Count(const SQLLogPtr& log) { return log ? log->Count() : 0; }
-Duration TotalDuration(const SQLLogPtr& log) { return log ? log->TotalDuration() : Duration{0}; }
+Nanos Duration(const SQLLogPtr& log) { return log ? log->Duration() : Nanos{0}; }
 
 Result<void> DBConfig::validate() const {
   if (!DSN.empty() && Prefix.empty()) return std::unexpected(vesk::errorx::New("mysql database config: missing db_prefix"));

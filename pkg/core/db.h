@@ -30,7 +30,7 @@ namespace pkg::core {
 
 using vesk::Error;
 using vesk::Result;
-using Duration = std::chrono::nanoseconds;
+using Nanos = std::chrono::nanoseconds;
 
 // One recorded statement. Rows: affected rows of a write (-1 when unknown),
 // 1 or 0 for a single-row read that scanned or not, -1 for a multi-row
@@ -50,10 +50,10 @@ class SQLLog {
   const std::string Label;
 
   // Appends one statement, then hands it to the sink outside the lock.
-  void Add(std::string sql, Duration d, int64_t rows);
+  void Add(std::string sql, Nanos d, int64_t rows);
   std::vector<SQLQuery> Queries() const;
   int64_t Count() const;
-  Duration TotalDuration() const;
+  Nanos Duration() const;
 
  private:
   Sink sink_;
@@ -65,7 +65,7 @@ using SQLLogPtr = std::shared_ptr<SQLLog>;
 // The four reads of a log that may be missing.
 std::vector<SQLQuery> Queries(const SQLLogPtr& log);
 int64_t Count(const SQLLogPtr& log);
-Duration TotalDuration(const SQLLogPtr& log);
+Nanos Duration(const SQLLogPtr& log);
 
 struct DBConfig {
   std::string DSN{};  // the shared MySQL server; empty for none
@@ -139,7 +139,7 @@ class DB {
   pkg::dbx::DB& dbx() { return *dbx_; }
 
  private:
-  void record(std::string sql, Duration d, int64_t rows) {
+  void record(std::string sql, Nanos d, int64_t rows) {
     if (log_) log_->Add(std::move(sql), d, rows);
   }
   Result<RowsPtr> runQuery(pkg::dbx::Rendered r, std::string_view shown);

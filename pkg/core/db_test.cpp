@@ -56,7 +56,7 @@ TEST_F(StoreHandle, TraceRecordsRenderedStatementsAndRowCounts) {
   EXPECT_EQ(qs[5].Rows, -1);
   EXPECT_NE(qs[1].SQL.find("INSERT INTO"), std::string::npos);
   EXPECT_EQ(log_->Count(), 6);
-  EXPECT_GT(log_->TotalDuration().count(), 0);
+  EXPECT_GT(log_->Duration().count(), 0);
   ASSERT_EQ(sunk_.size(), 6u);
   EXPECT_EQ(sunk_[1], "db-1 " + qs[1].SQL);
 }
@@ -156,7 +156,7 @@ TEST_F(StoreHandle, AfterCommitAndUndo) {
 TEST(StoreHandleBare, MissingLogAndNames) {
   SQLLogPtr none;
   EXPECT_EQ(Count(none), 0);
-  EXPECT_EQ(TotalDuration(none).count(), 0);
+  EXPECT_EQ(Duration(none).count(), 0);
   EXPECT_TRUE(Queries(none).empty());
 
   auto mem = pkg::dbx::OpenDatabase("", "sqlite3", ":memory:", nullptr);

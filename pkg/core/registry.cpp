@@ -271,6 +271,12 @@ void TenantRegistry::Evict(std::string_view tenant, const Env& env) {
   evict(*g, StoreName(tenant, env));
 }
 
+void TenantRegistry::ForgetWorld(std::string_view tenant, const Env& env) {
+  std::string dir = storeDir(tenant, env);
+  Evict(tenant, env);
+  if (moduleCode_) moduleCode_->ForgetUnder({dir});
+}
+
 Result<std::vector<Env>> TenantRegistry::envNames(std::string_view tenant) const {
   std::string dir = vfs::Join(storeDir(tenant, Env()), std::string_view("envs"));
   if (!fs_->Stat(dir)) return std::vector<Env>{};

@@ -182,6 +182,9 @@ class TenantRegistry final : private DiskUsageRegistry {
   Result<std::vector<Env>> envNames(std::string_view tenant) const;
   Result<std::vector<Env>> EnvsOf(std::string_view tenant);
   void Evict(std::string_view tenant, const Env& env);
+  // Evicts the store and has the module runtime forget the compiled code
+  // under its folder (the module caches join when they exist).
+  void ForgetWorld(std::string_view tenant, const Env& env);
   Result<void> DiscardEnv(std::string_view tenant, const Env& env);
 
   // Calls the purge hook for every loaded tenant, without any lock held.

@@ -379,6 +379,29 @@ TEST_F(FileStores, PurgeEverywhereVisitsLoadedTenantsWithoutLocks) {
   EXPECT_EQ(reg().loadedTenant("acme"), nullptr);
 }
 
+struct RecordingCode final : ModuleCode {
+  std::vector<std::string> forgotten;
+  Error CheckServerCode(vesk::vfs::FS&, std::string_view, std::string_view, const std::vector<std::string>&) override {
+    return {};
+  }
+  void Forget(std::string_view, std::string_view) override {}
+  void ForgetUnder(const std::vector<std::string>& dirs) override {
+    forgotten.insert(forgotten.end(), dirs.begin(), dirs.end());
+  }
+};
+
+TEST(Registry, ForgetWorldEvictsAndForgetsCompiledCode) {
+  TempDir dir;
+  auto code = std::make_shared<RecordingCode>();
+  Config cfg = TestConfig(dir.path());
+  cfg.ModuleCode = code;
+  auto o = Open(cfg);
+  o.reg->putTenant(o.reg->newTenant("acme", Env("dev")));
+  o.reg->ForgetWorld("acme", Env("dev"));
+  EXPECT_EQ(o.reg->loadedTenant("acme_dev"), nullptr);
+  EXPECT_EQ(code->forgotten, std::vector<std::string>{dir.path() + "/tenants/acme/envs/dev"});
+}
+
 TEST_F(FileStores, ConcurrentOpensShareOnePool) {
   MakeSQLiteFile(root_ + "/acme/tenant.db", {"CREATE TABLE t (id INTEGER PRIMARY KEY)"});
   std::vector<std::thread> threads;
