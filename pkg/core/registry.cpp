@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "vesk/locale/program.h"
 #include "vesk/text/unicode.h"
 #include "vesk/vfs/fsutil.h"
 #include "vesk/vfs/host.h"
@@ -102,6 +103,11 @@ Result<TenantRegistryPtr> OpenTenantRegistry(Config cfg) {
   }
   VOK_CHECK(writeMarker(fs, cfg.TenantsDir));
   VOK_CHECK(movePlatformOutOfTenants(fs, cfg.TenantsDir, cfg.PlatformDir, linked, cfg.Log.get()));
+  // The language's own program texts are the install's, the same for every
+  // registry of the process: the one source that stays process-wide.
+  if (!cfg.TranslationsDir.empty() && vfs::IsDir(fs, cfg.TranslationsDir)) {
+    vesk::locale::SetTranslationsDir(cfg.FS, cfg.TranslationsDir);
+  }
 
   TenantRegistryPtr r(new TenantRegistry());
   r->bootSecret_ = VOK_TRY(mintBootSecret());

@@ -123,6 +123,7 @@ TEST(Registry, Accessors) {
   cfg.Protected = {"acme"};
   cfg.DemoSeedScale = 0;
   cfg.AllowedRecipients = {"Boss@Example.com"};
+  cfg.TranslationsDir = dir.path() + "/no-translations";  // missing: no error
   auto o = Open(cfg);
   auto& r = *o.reg;
   r.SetBaseModulesDirs({"/x", "/m", "", "/x", "/core", "/y"});
