@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace pkg::core {
 namespace {
 
@@ -112,6 +115,37 @@ TEST(Tenant, Declarations) {
   auto hosts = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"cdn.example"});
   t->setScriptHosts(hosts);
   EXPECT_EQ(t->ScriptHosts(), hosts);  // the stored list itself, no copy
+}
+
+// Readers see either the old or the new value of a field, never a torn one.
+TEST(Tenant, ConcurrentReadersAndSetters) {
+  auto t = make("acme");
+  ASSERT_TRUE(t->SetConfig("UTC", "a", "es-ES"));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; i++) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        auto hosts = t->ScriptHosts();
+        if (hosts) {
+          EXPECT_EQ(hosts->size(), 2u);
+        }
+        std::string label = t->Label();
+        EXPECT_TRUE(label == "a" || label == "b");
+        (void)t->IsModuleInstalled("crm");
+        (void)t->InstalledModuleNames();
+        (void)t->Culture();
+      }
+    });
+  }
+  for (int i = 0; i < 300; i++) {
+    t->setScriptHosts(std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"x", "y"}));
+    ASSERT_TRUE(t->SetConfig("UTC", i % 2 ? "a" : "b", "es-ES"));
+    t->markModuleInstalled("crm", i % 2 == 0);
+    t->unmarkModuleInstalled("crm");
+  }
+  stop = true;
+  for (auto& r : readers) r.join();
 }
 
 TEST(Tenant, PurgeHookRunsOnlyWhenSet) {
