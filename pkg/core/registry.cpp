@@ -174,14 +174,15 @@ Result<void> TenantRegistry::Close() {
   auto g = lockWrite();
   auto pools = std::move(g->filePools);
   g->filePools.clear();
+  // Every pool is closed; every failure is reported, the first one first.
   for (auto& [store, pool] : pools) {
     auto closed = pool->Close();
-    if (!closed && !first) first = Errorf("close tenant %q database: %w", store, closed.error());
+    if (!closed) first = vesk::errorx::Join(first, Errorf("close tenant %q database: %w", store, closed.error()));
   }
   if (g->serverPool) {
     auto closed = g->serverPool->Close();
     g->serverPool.reset();
-    if (!closed && !first) first = closed.error();
+    if (!closed) first = vesk::errorx::Join(first, Wrap(closed.error(), "close the server pool"));
   }
   if (first) return std::unexpected(first);
   return {};

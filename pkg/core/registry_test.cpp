@@ -322,6 +322,32 @@ TEST_F(FileStores, ArchiveKeepsCommittedWritesAndOldHandlesFail) {
   EXPECT_EQ(*gone, "");
 }
 
+TEST_F(FileStores, ArchiveRefusesWhileTheLogCannotBeFolded) {
+  MakeSQLiteFile(root_ + "/acme/tenant.db", {"CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"});
+  auto t = reg().newTenant("acme", Env());
+  auto db = reg().OpenTenantDB(*t);
+  ASSERT_TRUE(db);
+  for (int i = 0; i < 20; i++) ASSERT_TRUE((*db)->Exec("INSERT INTO t (v) VALUES ('x')"));
+  // an open read keeps its snapshot: the log cannot be folded in
+  auto reader = reg().newTenant("acme", Env());
+  auto rdb = reg().OpenTenantDB(*reader);
+  auto rows = (*rdb)->Query("SELECT id FROM t");
+  ASSERT_TRUE(rows);
+  ASSERT_TRUE((*rows)->Next());
+  ASSERT_TRUE((*db)->Exec("INSERT INTO t (v) VALUES ('late')"));
+  {
+    auto g = reg().lockWrite();
+    auto a = reg().archiveTenantFile(*g, "acme", "leftover");
+    ASSERT_FALSE(a);
+    EXPECT_TRUE(a.error().Text().starts_with("checkpoint " + root_ + "/acme/tenant.db: ")) << a.error().Text();
+  }
+  EXPECT_TRUE(fs::exists(root_ + "/acme/tenant.db"));
+  (void)(*rows)->Close();
+  pkg::dbx::Value n;
+  ASSERT_TRUE((*db)->QueryRow(n, "SELECT count(*) FROM t"));
+  EXPECT_EQ(std::get<int64_t>(n.data), 21);
+}
+
 TEST_F(FileStores, RemoveTenantFileTwice) {
   MakeSQLiteFile(root_ + "/acme/tenant.db");
   auto t = reg().newTenant("acme", Env());
