@@ -244,6 +244,15 @@ TEST_F(FileStores, AStoreIsNeverBornByBeingOpened) {
   auto b = reg().Backend("ghost");
   ASSERT_TRUE(b);
   EXPECT_EQ(*b, "");
+  for (auto store : {"../etc", "acme/../../x", "Acme", ""}) {
+    auto r = reg().currentBackend(store);
+    ASSERT_FALSE(r) << store;
+    EXPECT_TRUE(vesk::errorx::Is(r.error(), ErrUnknownTenant()));
+  }
+  auto escape = reg().newTenant("..", Env());
+  EXPECT_FALSE(reg().OpenTenantDB(*escape));
+  auto badEnv = reg().newTenant("acme", Env("../../x"));
+  EXPECT_FALSE(reg().OpenTenantDB(*badEnv));
   auto bad = reg().Backend("../etc");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(vesk::errorx::Is(bad.error(), ErrUnknownTenant()));

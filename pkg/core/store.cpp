@@ -76,6 +76,9 @@ Result<pkg::core::Backend> TenantRegistry::tenantBackend(Guarded& g, std::string
 }
 
 Result<pkg::core::Backend> TenantRegistry::currentBackend(std::string_view store) {
+  // A store name from outside reaches a path and a database name only once
+  // its tenant part has passed the name check.
+  if (!IsTenantName(splitStore(store).first)) return std::unexpected(Errorf("%q: %w", store, ErrUnknownTenant()));
   auto g = lockWrite();
   return tenantBackend(*g, store);
 }
@@ -208,6 +211,9 @@ Result<std::unique_ptr<DB>> TenantRegistry::openTenantDB(Guarded& g, Tenant& ten
 }
 
 Result<std::unique_ptr<DB>> TenantRegistry::OpenTenantDB(Tenant& tenant) {
+  if (!IsTenantName(tenant.Name) || (!tenant.Env.empty() && !ValidEnv(tenant.Env.str()))) {
+    return std::unexpected(Errorf("%q: %w", tenant.Store(), ErrUnknownTenant()));
+  }
   auto g = lockWrite();
   return openTenantDB(*g, tenant);
 }
