@@ -70,6 +70,7 @@ Result<void> applyDefaults(Config& cfg) {
     if (!rooted) return std::unexpected(Wrap(rooted.error(), "default filesystem root"));
     cfg.FS = std::move(*rooted);
   }
+  if (!cfg.Clock) cfg.Clock = vesk::clock::NewUTC();
   if (!cfg.Log) cfg.Log = std::make_shared<pkg::logger::Logger>(std::make_shared<pkg::logger::StderrSink>());
   return {};
 }
@@ -139,6 +140,7 @@ Result<TenantRegistryPtr> OpenTenantRegistry(Config cfg) {
   r->sessionsRevokedBefore_ = cfg.SessionsRevokedBefore;
   r->moduleCode_ = cfg.ModuleCode;
   r->log_ = cfg.Log;
+  r->clock_ = cfg.Clock;
   r->defaultQuota_ = cfg.DefaultDiskQuotaBytes;
   r->rawFS_ = cfg.FS;
   // The accountant reaches the registry through its DiskUsageRegistry face;

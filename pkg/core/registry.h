@@ -97,6 +97,8 @@ struct Config {
   std::shared_ptr<pkg::logger::Logger> Log;
   // The clock of the registry's own limiters; the steady clock when empty.
   pkg::ratelimit::Sliding::Now SteadyNow;
+  // The registry's wall clock (archive stamps); a live UTC clock when null.
+  vesk::clock::ClockPtr Clock;
 };
 
 // A refused recipient: "email: <address> is not in this machine's
@@ -307,6 +309,7 @@ class TenantRegistry final : private DiskUsageRegistry {
   bool sharedTenants_ = false;
   std::unique_ptr<pkg::ratelimit::Sliding> signInGuard_;
   std::shared_ptr<pkg::logger::Logger> log_;
+  vesk::clock::ClockPtr clock_;
   std::shared_ptr<PurgeHookSlot> purge_ = std::make_shared<PurgeHookSlot>();
 
   vesk::vfs::FSPtr rawFS_;

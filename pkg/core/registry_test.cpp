@@ -300,6 +300,21 @@ TEST_F(FileStores, NamesListValidFoldersWithAFile) {
   EXPECT_EQ(unionTenantNames({"b", "a"}, {"a", "c"}), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+TEST(Archive, StampComesFromTheRegistryClock) {
+  TempDir dir;
+  Config cfg = TestConfig(dir.path());
+  auto madrid = vesk::clock::New("Europe/Madrid");
+  ASSERT_TRUE(madrid);
+  (*madrid)->SetFixed(vesk::timex::Date(2024, 3, 5, 1, 2, 3, 0, (*madrid)->Location()));
+  cfg.Clock = *madrid;
+  auto o = Open(cfg);
+  MakeSQLiteFile(dir.path() + "/tenants/acme/tenant.db");
+  auto g = o.reg->lockWrite();
+  auto a = o.reg->archiveTenantFile(*g, "acme", "converted");
+  ASSERT_TRUE(a) << a.error().Text();
+  EXPECT_EQ(*a, dir.path() + "/tenants/acme/tenant.db.converted-20240305000203");  // UTC
+}
+
 TEST_F(FileStores, ArchiveKeepsCommittedWritesAndOldHandlesFail) {
   MakeSQLiteFile(root_ + "/acme/tenant.db", {"CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"});
   auto t = reg().newTenant("acme", Env());

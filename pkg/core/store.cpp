@@ -43,7 +43,9 @@ Result<std::vector<std::string>> memoryTables(dbx::DB& pool) {
 }
 
 // The archiving moment as fourteen digits, UTC.
-std::string archiveStamp() { return vesk::timex::Now().In(vesk::timex::UTC()).Format("20060102150405"); }
+std::string archiveStamp(const vesk::clock::Clock& clock) {
+  return clock.Now().In(vesk::timex::UTC()).Format("20060102150405");
+}
 
 }  // namespace
 
@@ -323,7 +325,7 @@ Result<std::string> TenantRegistry::archiveTenantFile(Guarded& g, std::string_vi
   if (auto w = fs_->Stat(wal); w && w->size > 0) {
     return std::unexpected(Errorf("checkpoint %s: %s still holds frames", path, wal));
   }
-  std::string archived = path + "." + std::string(reason) + "-" + archiveStamp();
+  std::string archived = path + "." + std::string(reason) + "-" + archiveStamp(*clock_);
   if (auto r = fs_->Rename(path, archived); !r) return std::unexpected(Errorf("rename %s: %w", path, r.error()));
   for (auto suffix : kSideSuffixes) {
     std::string p = path + std::string(suffix);
