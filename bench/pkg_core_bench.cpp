@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/alloc_counter.h"
 #include "pkg/core/db.h"
 #include "pkg/core/names.h"
 #include "pkg/core/registry.h"
@@ -96,10 +97,21 @@ BENCHMARK(BM_CoreQueryPoint);
 void BM_CoreQueryPointTraced(benchmark::State& state) { pointSelect(state, true); }
 BENCHMARK(BM_CoreQueryPointTraced);
 
+// The statement text is moved in, as the handle does: the only
+// allocations are the log's own growth (one deque block per few entries).
 void BM_SQLLogAdd(benchmark::State& state) {
-  auto log = std::make_shared<SQLLog>("db-1");
+  auto log = std::make_shared<SQLLog>("db-1", [](const std::string&, const SQLQuery&) {});
   std::string sql(60, 's');
-  for (auto _ : state) log->Add(sql, std::chrono::nanoseconds(1000), -1);
+  int64_t allocs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string text = sql;
+    int64_t before = benchalloc::allocs.load();
+    state.ResumeTiming();
+    log->Add(std::move(text), std::chrono::nanoseconds(1000), -1);
+    allocs += benchalloc::allocs.load() - before;
+  }
+  state.counters["allocs/add"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SQLLogAdd);
 
