@@ -136,8 +136,15 @@ Result<void> validateTenantName(std::string_view name) {
   return std::unexpected(invalidName(name));
 }
 
+TextTransformer tenantNameFolder() {
+  return [](std::string_view text) -> Result<std::string> { return vesk::text::RemoveAccents(text); };
+}
+
 Result<std::string> SlugifyTenantName(std::string_view text) {
-  std::string folded = vesk::text::ToLower(vesk::text::RemoveAccents(text));
+  auto fold = tenantNameFolder();
+  auto plain = fold(text);
+  if (!plain) return std::unexpected(vesk::errorx::Errorf("fold %q: %w", text, plain.error()));
+  std::string folded = vesk::text::ToLower(*plain);
   std::string out;
   for (char c : folded) {
     if (out.size() == 63) break;

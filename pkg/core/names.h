@@ -11,6 +11,7 @@
 // Thread-safety: pure functions over constant tables.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,11 @@ bool IsTenantName(std::string_view name);
 // No error when name matches the pattern; otherwise
 // "invalid tenant name %q: must match %s".
 Result<void> validateTenantName(std::string_view name);
+
+// A new accent-folding transformer for each call: canonical decomposition,
+// non-spacing marks dropped, canonical composition.
+using TextTransformer = std::function<Result<std::string>(std::string_view)>;
+TextTransformer tenantNameFolder();
 
 // Folds free text into a candidate name: accents dropped (NFD, no Mn, NFC),
 // lower-cased, only a-z and digits after the first letter kept, at most 63.
