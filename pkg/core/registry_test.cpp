@@ -473,6 +473,35 @@ TEST_F(FileStores, ConcurrentOpensShareOnePool) {
   EXPECT_EQ(reg().lockRead()->filePools.size(), 1u);
 }
 
+// Every operation at once from several threads: a TSan run checks the
+// locking of the registry's state.
+TEST_F(FileStores, ConcurrentMixOfOperations) {
+  MakeSQLiteFile(root_ + "/acme/tenant.db");
+  MakeSQLiteFile(root_ + "/acme/envs/dev/tenant.db");
+  reg().PurgePrincipalScopeHook().Set([](Tenant& t, std::string_view) { (void)t.Label(); });
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; i++) {
+    threads.emplace_back([&, i] {
+      for (int j = 0; j < 30; j++) {
+        switch ((i + j) % 6) {
+          case 0: {
+            auto t = reg().newTenant("acme", Env(j % 2 ? "dev" : ""));
+            if (reg().OpenTenantDB(*t)) reg().putTenant(t);
+            break;
+          }
+          case 1: reg().Evict("acme", Env()); break;
+          case 2: (void)reg().CheckRecipients({"a@b.c"}); break;
+          case 3: reg().SetAllowedRecipients({j % 2 ? "a@b.c" : "x@y.z"}); break;
+          case 4: (void)reg().Names(); (void)reg().EnvsOf("acme"); break;
+          case 5: reg().PurgePrincipalScopeEverywhere("s"); (void)reg().ModuleRoots(); break;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(reg().lockRead()->filePools.size(), 2u);
+}
+
 TEST(MemoryStores, TablesDecideTheStoreAndTheImageReproducesIt) {
   TempDir dir;
   Config cfg = TestConfig(dir.path());
