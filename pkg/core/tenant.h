@@ -171,7 +171,7 @@ class Tenant {
   // Calls the purge hook when the module runtime has set one.
   void PurgePrincipalScope(std::string_view scope);
 
-  // The module code store's history lock and its last check (Part of the
+  // The module code store's history lock and its last check (owned by the
   // code store; not taken by any accessor here).
   std::mutex historyMu;
   vesk::timex::Time versionCheckedAt;
