@@ -186,6 +186,14 @@ Result<void> TenantRegistry::Close() {
     g->serverPool.reset();
     if (!closed) first = vesk::errorx::Join(first, Wrap(closed.error(), "close the server pool"));
   }
+  // What was cached from the modules folder and the tenants folder goes
+  // (the module caches join when they exist; the lock order allows it).
+  if (moduleCode_) {
+    std::vector<std::string> dirs;
+    if (!modulesDir_.empty()) dirs.push_back(modulesDir_);
+    if (!root_.empty()) dirs.push_back(root_);
+    if (!dirs.empty()) moduleCode_->ForgetUnder(dirs);
+  }
   if (first) return std::unexpected(first);
   return {};
 }

@@ -451,6 +451,9 @@ TEST(Registry, ForgetWorldEvictsAndForgetsCompiledCode) {
   o.reg->ForgetWorld("acme", Env("dev"));
   EXPECT_EQ(o.reg->loadedTenant("acme_dev"), nullptr);
   EXPECT_EQ(code->forgotten, std::vector<std::string>{dir.path() + "/tenants/acme/envs/dev"});
+  code->forgotten.clear();
+  ASSERT_TRUE(o.reg->Close());
+  EXPECT_EQ(code->forgotten, std::vector<std::string>{dir.path() + "/tenants"});
 }
 
 TEST_F(FileStores, ConcurrentOpensShareOnePool) {
