@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -73,7 +74,7 @@ TEST(Logger, FileSinkKeepsConcurrentLinesWhole) {
     EXPECT_TRUE(line.ends_with(" " + payload)) << line.substr(0, 60);
   }
   EXPECT_EQ(n, 800);
-  std::system(("rm -rf " + std::string(tmpl)).c_str());
+  std::filesystem::remove_all(tmpl);
   EXPECT_FALSE(FileSink::Open("/nonexistent-dir/x.log"));
 }
 
