@@ -72,6 +72,25 @@ std::string sqliteGeneratedExpr(std::string_view create, std::string_view column
   return "";
 }
 
+// MySQL 8 and MariaDB differ on integer display widths: MariaDB reports
+// "int(11)" and "bigint(20) unsigned" where MySQL 8 reports "int" and
+// "bigint unsigned". Columns reports the form without widths, so type
+// compares agree on both; tinyint(1) keeps its width, which marks booleans.
+std::string normalizeMySQLColumnType(std::string_view type) {
+  static constexpr std::string_view kIntegers[] = {"tinyint", "smallint", "mediumint", "int", "bigint"};
+  for (std::string_view name : kIntegers) {
+    if (type.size() <= name.size() || type[name.size()] != '(') continue;
+    if (!vesk::text::EqualFoldASCII(type.substr(0, name.size()), name)) continue;
+    size_t close = type.find(')', name.size());
+    if (close == std::string_view::npos) return std::string(type);
+    std::string_view width = type.substr(name.size() + 1, close - name.size() - 1);
+    if (width.empty() || width.find_first_not_of("0123456789") != std::string_view::npos) return std::string(type);
+    if (name == "tinyint" && width == "1") return std::string(type);
+    return std::string(type.substr(0, name.size())) + std::string(type.substr(close + 1));
+  }
+  return std::string(type);
+}
+
 }  // namespace
 
 std::string DB::quoteIdent(std::string_view name) const {
@@ -178,7 +197,7 @@ Result<std::vector<SchemaColumn>> DB::Columns(std::string_view table) {
                       [&](const std::vector<Value>& row) -> Result<void> {
                         SchemaColumn c;
                         c.Name = VOK_TRY(textCell(row.at(0)));
-                        c.Type = VOK_TRY(textCell(row.at(1)));
+                        c.Type = normalizeMySQLColumnType(VOK_TRY(textCell(row.at(1))));
                         c.Nullable = VOK_TRY(textCell(row.at(2))) == "YES";
                         if (!row.at(3).IsNull()) c.Generated = VOK_TRY(textCell(row.at(3)));
                         c.IsGenerated = !c.Generated.empty();

@@ -225,6 +225,18 @@ TEST_F(MySQL, BrokenLinkIsDiscarded) {
   EXPECT_NE(std::get<int64_t>(again->data), std::get<int64_t>(id->data));
 }
 
+TEST_F(MySQL, ColumnTypesHaveNoIntegerDisplayWidths) {
+  ASSERT_TRUE(db_->Exec("CREATE TABLE w (a INT(11), b BIGINT(20) UNSIGNED NOT NULL, c TINYINT(1), d TINYINT(4), "
+                        "e SMALLINT(6) UNSIGNED ZEROFILL, f MEDIUMINT, g DECIMAL(10,2), h VARCHAR(20))"));
+  auto cols = db_->Columns("w");
+  ASSERT_TRUE(cols) << cols.error().Text();
+  std::vector<std::string> types;
+  for (auto& c : *cols) types.push_back(c.Type);
+  EXPECT_EQ(types, (std::vector<std::string>{"int", "bigint unsigned", "tinyint(1)", "tinyint",
+                                             "smallint unsigned zerofill", "mediumint", "decimal(10,2)",
+                                             "varchar(20)"}));
+}
+
 TEST_F(MySQL, Introspection) {
   ASSERT_TRUE(db_->Exec("CREATE TABLE p (id INT PRIMARY KEY) ENGINE=InnoDB"));
   ASSERT_TRUE(db_->Exec(
@@ -242,6 +254,7 @@ TEST_F(MySQL, Introspection) {
   EXPECT_FALSE((*cols)[2].Nullable);
   EXPECT_TRUE((*cols)[4].IsGenerated);
   EXPECT_NE((*cols)[4].Generated.find("a"), std::string::npos);
+  EXPECT_EQ((*cols)[0].Type, "int");
   auto idx = db_->Indexes("c");
   ASSERT_TRUE(idx) << idx.error().Text();
   std::vector<std::string> names;

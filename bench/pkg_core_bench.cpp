@@ -1,0 +1,250 @@
+// Benchmarks of the tenant registry: the store handle's point SELECT (with
+// and without an SQL trace) against the database layer's own, opening a
+// handle on an open pool, backend resolution without MySQL, the name
+// checks, on a WAL file in a temporary folder (in /dev/shm when it exists);
+// and, when VOK_DBX_MARIADB names a running fixture, the point SELECT on
+// MariaDB.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "bench/alloc_counter.h"
+#include "pkg/core/db.h"
+#include "pkg/core/names.h"
+#include "pkg/core/registry.h"
+#include "pkg/dbx/db.h"
+#include "pkg/sqx/parser.h"
+
+namespace {
+
+using namespace pkg::core;
+
+std::string tempDir() {
+  std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+  std::string tmpl = base + "/core-bench-XXXXXX";
+  char* p = mkdtemp(tmpl.data());
+  return p ? std::string(p) : base;
+}
+
+struct Fixture {
+  explicit Fixture(bool traced = false) {
+    dir = tempDir();
+    Config cfg;
+    cfg.TenantsDir = dir + "/tenants";
+    cfg.Log = std::make_shared<pkg::logger::Logger>(std::make_shared<pkg::logger::TestSink>());
+    std::filesystem::create_directories(dir + "/tenants/acme");
+    {
+      auto db = pkg::dbx::OpenDatabase("", "sqlite3", dir + "/tenants/acme/tenant.db", nullptr);
+      if (!db) std::abort();
+      (void)(*db)->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INT)");
+      (void)(*db)->Begin();
+      for (int i = 1; i <= 1000; i++) (void)(*db)->Exec("INSERT INTO t (id, name, n) VALUES (?, ?, ?)", {i, "name", i});
+      (void)(*db)->Commit();
+      (void)(*db)->Close();
+    }
+    auto r = OpenTenantRegistry(cfg);
+    if (!r) std::abort();
+    reg = std::move(*r);
+    if (traced) reg->SQLTrace = [](const std::string&, const SQLQuery&) {};
+    tenant = reg->newTenant("acme", Env());
+    auto db = reg->OpenTenantDB(*tenant);
+    if (!db) std::abort();
+    handle = std::move(*db);
+  }
+  ~Fixture() {
+    handle.reset();
+    (void)reg->Close();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir;
+  TenantRegistryPtr reg;
+  TenantPtr tenant;
+  std::unique_ptr<DB> handle;
+};
+
+// The database layer's own figure: engine SQL, statement cached.
+void BM_DBXPointSelect(benchmark::State& state) {
+  Fixture f;
+  int64_t id = 1;
+  for (auto _ : state) {
+    auto rows = f.handle->dbx().Query("SELECT `id`, `name`, `n` FROM `t` WHERE `id` = ?", {id});
+    (*rows)->Next();
+    benchmark::DoNotOptimize((*rows)->Values());
+    id = id % 1000 + 1;
+  }
+}
+BENCHMARK(BM_DBXPointSelect);
+
+void pointSelect(benchmark::State& state, bool traced) {
+  Fixture f(traced);
+  int64_t id = 1;
+  for (auto _ : state) {
+    auto rows = f.handle->Query("SELECT id, name, n FROM t WHERE id = ?", {id});
+    (*rows)->Next();
+    benchmark::DoNotOptimize((*rows)->Values());
+    id = id % 1000 + 1;
+    // a long trace keeps growing; start a fresh one now and then
+    if (traced && (id & 4095) == 0) f.handle->SetSQLLog(std::make_shared<SQLLog>("db-x"));
+  }
+}
+
+void BM_CoreQueryPoint(benchmark::State& state) { pointSelect(state, false); }
+BENCHMARK(BM_CoreQueryPoint);
+
+void BM_CoreQueryPointTraced(benchmark::State& state) { pointSelect(state, true); }
+BENCHMARK(BM_CoreQueryPointTraced);
+
+// The statement text is moved in, as the handle does: the only
+// allocations are the log's own growth (one deque block per few entries).
+void BM_SQLLogAdd(benchmark::State& state) {
+  auto log = std::make_shared<SQLLog>("db-1", [](const std::string&, const SQLQuery&) {});
+  std::string sql(60, 's');
+  int64_t allocs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string text = sql;
+    int64_t before = benchalloc::allocs.load();
+    state.ResumeTiming();
+    log->Add(std::move(text), std::chrono::nanoseconds(1000), -1);
+    allocs += benchalloc::allocs.load() - before;
+  }
+  state.counters["allocs/add"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SQLLogAdd);
+
+void BM_OpenTenantDBOnOpenPool(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    auto db = f.reg->OpenTenantDB(*f.tenant);
+    benchmark::DoNotOptimize(db);
+  }
+}
+BENCHMARK(BM_OpenTenantDBOnOpenPool);
+
+void BM_BackendWithoutMySQL(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    auto b = f.reg->currentBackend("acme");
+    benchmark::DoNotOptimize(b);
+  }
+}
+BENCHMARK(BM_BackendWithoutMySQL);
+
+void BM_ValidateTenantName(benchmark::State& state) {
+  std::string name = "acmeconstruction2024";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(name);
+    auto r = validateTenantName(name);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_ValidateTenantName);
+
+void BM_SlugifyTenantName40(benchmark::State& state) {
+  std::string text = "Peña Núñez & Hijos, Construcción Málaga";  // 40 characters
+  for (auto _ : state) {
+    auto r = SlugifyTenantName(text);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_SlugifyTenantName40);
+
+std::string fixtureDSN() {
+  const char* path = std::getenv("VOK_DBX_MARIADB");
+  if (!path) return "";
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("MYSQL_TCP_DSN=", 0) == 0) return line.substr(14);
+  }
+  return "";
+}
+
+void BM_MariaDBCoreQueryPoint(benchmark::State& state) {
+  std::string dsn = fixtureDSN();
+  if (dsn.empty()) {
+    state.SkipWithError("no MariaDB fixture (VOK_DBX_MARIADB)");
+    return;
+  }
+  std::string dir = tempDir();
+  Config cfg;
+  cfg.TenantsDir = dir + "/tenants";
+  cfg.DB.DSN = dsn;
+  cfg.DB.Prefix = "vb_";
+  cfg.Log = std::make_shared<pkg::logger::Logger>(std::make_shared<pkg::logger::TestSink>());
+  auto r = OpenTenantRegistry(cfg);
+  if (!r) {
+    state.SkipWithError(r.error().Text().c_str());
+    return;
+  }
+  {
+    auto g = (*r)->lockWrite();
+    auto pool = (*r)->ensureServerPool(*g);
+    (void)dropMySQLDatabase(**pool, "vb_acme");
+    (void)createMySQLDatabase(**pool, "vb_acme");
+    (void)(*pool)->Exec("CREATE TABLE vb_acme.t (id INT PRIMARY KEY, name TEXT, n INT)");
+    for (int i = 1; i <= 100; i++) (void)(*pool)->Exec("INSERT INTO vb_acme.t VALUES (?, 'name', ?)", {i, i});
+  }
+  auto t = (*r)->newTenant("acme", Env());
+  auto db = (*r)->OpenTenantDB(*t);
+  int64_t id = 1;
+  for (auto _ : state) {
+    auto rows = (*db)->Query("SELECT id, name, n FROM t WHERE id = ?", {id});
+    (*rows)->Next();
+    benchmark::DoNotOptimize((*rows)->Values());
+    id = id % 100 + 1;
+  }
+  db->reset();
+  {
+    auto g = (*r)->lockWrite();
+    (void)dropMySQLDatabase(*g->serverPool, "vb_acme");
+  }
+  (void)(*r)->Close();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_MariaDBCoreQueryPoint);
+
+}  // namespace
+
+namespace {
+
+// Where the handle's time goes: parsing the dialect text, and rendering it.
+void BM_ParsePoint(benchmark::State& state) {
+  for (auto _ : state) {
+    auto q = pkg::sqx::Parse("SELECT id, name, n FROM t WHERE id = ?", pkg::sqx::ValueList{int64_t{1}});
+    benchmark::DoNotOptimize(q);
+  }
+}
+BENCHMARK(BM_ParsePoint);
+
+void BM_RenderPoint(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto q = pkg::sqx::Parse("SELECT id, name, n FROM t WHERE id = ?", pkg::sqx::ValueList{int64_t{1}});
+    state.ResumeTiming();
+    auto r = f.handle->dbx().ToSql(std::move(*q));
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_RenderPoint);
+
+}  // namespace
+
+namespace {
+
+void BM_IsTenantName(benchmark::State& state) {
+  std::string name = "acmeconstruction2024";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(name);
+    bool ok = pkg::core::IsTenantName(name);
+    benchmark::DoNotOptimize(ok);
+  }
+}
+BENCHMARK(BM_IsTenantName);
+
+}  // namespace

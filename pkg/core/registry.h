@@ -1,0 +1,353 @@
+// TenantRegistry: the one object through which a server process reaches
+// every store — the platform's own store "platform" and one store per
+// business and environment. It owns the folders, the database settings and
+// pools, the loaded tenants and the registry-wide guards (sign-in limiter,
+// boot secret, software locks, trace-label counter). Several registries may
+// live side by side in one process; nothing here is process-wide.
+//
+// Opening (OpenTenantRegistry) applies the defaults, checks the database
+// settings, makes the tenants folder with its marker file, moves a platform
+// folder left inside it, and primes the platform store's read handle. No
+// tenant is loaded by opening.
+//
+// Where a store lives: an SQLite file tenant.db in its folder, a database
+// named prefix + store name on one MySQL server, or (test harness) the
+// tables prefixed store name + "_" of one shared in-memory database.
+//
+// Thread-safety: every public operation may be called from any thread.
+// mu_ (writer-preferring) guards the fields of Guarded, which are reached
+// only through a guard: a function that takes a Guarded& runs with the write
+// lock held by its caller. Lock order: the registry's lock, then a tenant's
+// own lock, then the module caches' locks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "pkg/core/db.h"
+#include "pkg/core/disk_accountant.h"
+#include "pkg/core/names.h"
+#include "pkg/core/tenant.h"
+#include "pkg/logger/logger.h"
+#include "pkg/ratelimit/sliding.h"
+#include "vesk/clock/clock.h"
+#include "vesk/task/concurrent_map.h"
+#include "vesk/task/rwmutex.h"
+#include "vesk/timex/time.h"
+#include "vesk/vfs/fs.h"
+
+namespace pkg::core {
+
+// The package's error values, recognised through any wrapping.
+const Error& ErrUnknownTenant();      // "unknown tenant"
+const Error& ErrTenantNameTaken();    // "tenant name taken"
+const Error& ErrPlatformNotTenant();  // "the platform's database is not a tenant"
+
+// The module runtime's hook on compiled server code; none until it starts.
+class ModuleCode {
+ public:
+  virtual ~ModuleCode() = default;
+  virtual Error CheckServerCode(vesk::vfs::FS& fs, std::string_view home, std::string_view module,
+                                const std::vector<std::string>& roots) = 0;
+  virtual void Forget(std::string_view home, std::string_view module) = 0;
+  virtual void ForgetUnder(const std::vector<std::string>& dirs) = 0;
+};
+
+// The input of OpenTenantRegistry; empty fields take the defaults.
+struct Config {
+  std::string TenantsDir;   // "tenants"
+  std::string PlatformDir;  // "platform" beside the tenants folder
+  std::string ModulesDir;
+  std::string CoreDir;
+  std::string ProfilesDir;  // "profiles"
+  std::optional<double> DemoSeedScale;
+  std::string ExamplesDir;
+  DBConfig DB;
+  std::string TranslationsDir;
+  std::vector<std::string> Protected;
+  int64_t DefaultDiskQuotaBytes = 0;
+  int64_t RunMemoryLimitBytes = 0;
+  int64_t TenantMemoryLimitBytes = 0;
+  std::vector<std::string> AllowedRecipients;
+  bool HardReadOnly = false;
+  std::vector<std::string> IncidentBlocks;
+  vesk::timex::Time SessionsRevokedBefore;
+  bool QuietErrors = false;
+  std::string SecretKey;
+  std::string SecretKeyPrevious;
+  std::string BaseDomain;
+  bool Hosted = false;
+  std::string SingleTenant;
+  std::string Scheme;
+  int Port = 0;
+  vesk::vfs::FSPtr FS;  // a RootedFS at "/" over the host
+  std::shared_ptr<pkg::core::ModuleCode> ModuleCode;
+  // The server log (store lines and the process's own lines); standard
+  // error when null.
+  std::shared_ptr<pkg::logger::Logger> Log;
+  // The clock of the registry's own limiters; the steady clock when empty.
+  pkg::ratelimit::Sliding::Now SteadyNow;
+  // The registry's wall clock (archive stamps); a live UTC clock when null.
+  vesk::clock::ClockPtr Clock;
+};
+
+// A refused recipient: "email: <address> is not in this machine's
+// allowed_recipients".
+class FencedError final : public vesk::errorx::ErrorNode {
+ public:
+  explicit FencedError(std::string address) : Address(std::move(address)) {}
+  std::string Address;
+  std::string Text() const override;
+  std::string_view TypeName() const override { return "*core.FencedError"; }
+};
+
+class TenantRegistry;
+using TenantRegistryPtr = std::unique_ptr<TenantRegistry>;
+
+Result<TenantRegistryPtr> OpenTenantRegistry(Config cfg);
+
+class TenantRegistry final : private DiskUsageRegistry {
+ public:
+  ~TenantRegistry() override;
+  TenantRegistry(const TenantRegistry&) = delete;
+  TenantRegistry& operator=(const TenantRegistry&) = delete;
+
+  // Hooks, set by the owner right after opening and before serving.
+  std::function<void(std::string_view line)> Progress;
+  bool ProgressSQL = false;
+  // Receives every statement of every handle opened while it is set, with
+  // the handle's label ("db-" and a number counted per registry).
+  SQLLog::Sink SQLTrace;
+
+  // Closes every pool; the first failure is reported. The last call.
+  Result<void> Close();
+
+  const std::string& TenantsDir() const { return root_; }
+  const std::string& PlatformDir() const { return platformDir_; }
+  void SetBaseModulesDirs(std::vector<std::string> dirs);
+  void SetProfilesDir(std::string dir);
+  std::string ProfilesDir() const;
+  // The modules folder, the further folders, the core folder: empty and
+  // repeated entries dropped.
+  std::vector<std::string> ModuleRoots() const;
+  // The read-write lock of a store's software folder, the same object for
+  // the life of the registry.
+  std::shared_ptr<vesk::task::RWMutex> SoftwareLock(std::string_view tenant, const Env& env);
+  bool HardReadOnly() const { return hardReadOnly_; }
+  bool IsProtected(std::string_view name) const;
+  static bool IsPlatform(std::string_view name) { return name == kPlatformStore; }
+  // A FencedError for the first address outside the fence.
+  Result<void> CheckRecipients(const std::vector<std::string>& addresses) const;
+  void SetAllowedRecipients(std::vector<std::string> fence);
+  // The configured demo-seed scale, else the profile's own.
+  double DemoSeed(double profileSeed) const { return demoSeedScale_ ? *demoSeedScale_ : profileSeed; }
+  pkg::ratelimit::Sliding& SignInGuard() { return *signInGuard_; }
+  const std::string& BootSecret() const { return bootSecret_; }
+  bool SharedTenants() const { return sharedTenants_; }
+  const DBConfig& DBSettings() const { return db_; }
+  vesk::vfs::FS& FS() { return *fs_; }
+  vesk::vfs::FS& RawFS() override { return *rawFS_; }
+  pkg::logger::Logger* Log() const { return log_.get(); }
+  PurgeHookSlot& PurgePrincipalScopeHook() { return *purge_; }
+
+  // Loads the platform directory into memory; nothing to load yet.
+  void RefreshDirectory() {}
+
+  // Where a tenant lives; empty when it has no store. Checks the name.
+  Result<pkg::core::Backend> Backend(std::string_view tenant);
+  // The same for any store name, under the write lock.
+  Result<pkg::core::Backend> currentBackend(std::string_view store);
+  // The store names on disk, in the shared in-memory database and on the
+  // MySQL server ("platform" left out), sorted.
+  Result<std::vector<std::string>> Names();
+
+  // A handle on a store, opened under the write lock. The tenant's Backend
+  // is resolved and filled when empty.
+  Result<std::unique_ptr<DB>> OpenTenantDB(Tenant& tenant);
+  // The platform store's read handle; null while there is none.
+  std::shared_ptr<DB> PlatformRead() const {
+    std::lock_guard lock(platformReadMu_);
+    return platformRead_;
+  }
+
+  // Environments.
+  Result<std::vector<Env>> envNames(std::string_view tenant) const;
+  Result<std::vector<Env>> EnvsOf(std::string_view tenant);
+  void Evict(std::string_view tenant, const Env& env);
+  // Evicts the store and has the module runtime forget the compiled code
+  // under its folder (the module caches join when they exist).
+  void ForgetWorld(std::string_view tenant, const Env& env);
+  Result<void> DiscardEnv(std::string_view tenant, const Env& env);
+
+  // Calls the purge hook for every loaded tenant, without any lock held.
+  void PurgePrincipalScopeEverywhere(std::string_view scope);
+
+  // The image of the shared in-memory database.
+  Result<std::string> MemoryImage();
+
+  // For tests and the next steps of loading: puts a loaded tenant into the
+  // map, and reads it.
+  void putTenant(TenantPtr t);
+  TenantPtr loadedTenant(std::string_view store) const;
+  // Makes a bare tenant record of this registry for a store.
+  TenantPtr newTenant(std::string_view tenant, const Env& env, pkg::core::Backend backend = {}) const;
+  std::string storeDir(std::string_view tenant, const Env& env) const {
+    return StoreDir(root_, platformDir_, tenant, env);
+  }
+  std::string tenantDBPath(std::string_view store) const;
+
+  // The fields behind mu_.
+  struct Guarded {
+    std::unordered_map<std::string, TenantPtr> tenants;
+    std::unordered_set<std::string> claims;
+    std::shared_ptr<pkg::dbx::DB> serverPool;
+    std::unordered_map<std::string, std::shared_ptr<pkg::dbx::DB>> filePools;
+    std::unordered_map<std::string, pkg::core::Backend> pinned;
+    std::vector<std::string> baseModulesDirs;
+    std::string profilesDir;
+    std::vector<std::string> allowedRecipients;
+  };
+  // The guards: the only way to the guarded fields.
+  class WriteGuard {
+   public:
+    explicit WriteGuard(TenantRegistry& r) : lock_(r.mu_), g_(&r.guarded_) {}
+    Guarded* operator->() const { return g_; }
+    Guarded& operator*() const { return *g_; }
+
+   private:
+    std::unique_lock<vesk::task::RWMutex> lock_;
+    Guarded* g_;
+  };
+  class ReadGuard {
+   public:
+    explicit ReadGuard(const TenantRegistry& r) : lock_(r.mu_), g_(&r.guarded_) {}
+    const Guarded* operator->() const { return g_; }
+
+   private:
+    std::shared_lock<vesk::task::RWMutex> lock_;
+    const Guarded* g_;
+  };
+  WriteGuard lockWrite() { return WriteGuard(*this); }
+  ReadGuard lockRead() const { return ReadGuard(*this); }
+
+  // Store backends and pools; the caller holds the write lock (g).
+  Result<pkg::core::Backend> tenantBackend(Guarded& g, std::string_view store);
+  Result<bool> mysqlDatabaseExists(Guarded& g, std::string_view store);
+  Result<pkg::core::Backend> memoryTenantBackend(Guarded& g, std::string_view store);
+  Result<std::shared_ptr<pkg::dbx::DB>> tenantPool(Guarded& g, std::string_view store, const pkg::core::Backend& backend);
+  Result<std::shared_ptr<pkg::dbx::DB>> openFilePool(Guarded& g, std::string_view store, bool create);
+  Result<std::shared_ptr<pkg::dbx::DB>> ensureServerPool(Guarded& g);
+  Result<std::unique_ptr<DB>> openTenantDB(Guarded& g, Tenant& tenant);
+  Result<std::vector<std::string>> fileTenantNames(Guarded& g);
+  Result<void> removeTenantFile(Guarded& g, std::string_view store);
+  Result<std::string> archiveTenantFile(Guarded& g, std::string_view store, std::string_view reason);
+  Result<std::vector<Env>> envsOf(Guarded& g, std::string_view tenant);
+  Result<void> deleteTenantData(Guarded& g, std::string_view store);
+  Result<void> removeTenantFolder(std::string_view store);
+  Result<void> dropSQLiteTenantTables(Guarded& g, std::string_view store);
+  void evict(Guarded& g, std::string_view store);
+
+  // The platform store.
+  Result<std::shared_ptr<DB>> platformDB();
+  Result<void> primePlatformRead();
+
+ private:
+  friend Result<TenantRegistryPtr> OpenTenantRegistry(Config cfg);
+  TenantRegistry() = default;
+
+  // DiskUsageRegistry.
+  std::string DiskRoot() override;
+  int64_t TenantDiskQuota(std::string_view) override { return 0; }
+  int64_t DefaultDiskQuota() override { return defaultQuota_.load(); }
+  std::mutex& DiskUsageLock() override { return diskMu_; }
+  std::optional<int64_t> CachedDiskUsage(std::string_view tenant) override;
+  void SetCachedDiskUsage(std::string_view tenant, int64_t bytes) override;
+
+  std::string physicalDatabase(std::string_view store) const { return db_.Prefix + std::string(store); }
+  pkg::dbx::OpenOptions poolOptions() const;
+  Result<void> closeFilePool(Guarded& g, std::string_view store);
+  // The line that a store was found on both backends, and the like.
+  template <class... A>
+  void logf(std::string_view format, const A&... args) const {
+    log_->Printf(format, args...);
+  }
+
+  std::string root_;
+  std::string platformDir_;
+  DBConfig db_;
+  std::string modulesDir_;
+  std::string coreDir_;
+  std::optional<double> demoSeedScale_;
+  std::string examplesDir_;
+  std::string updatingDir_;
+  std::string translationsDir_;
+  std::string secretKey_;
+  std::string secretKeyPrevious_;
+  std::string bootSecret_;
+  std::string baseDomain_;
+  std::string singleTenant_;
+  std::string scheme_;
+  int port_ = 0;
+  bool quietErrors_ = false;
+  int64_t runMemoryLimit_ = 0;
+  int64_t tenantMemoryLimit_ = 0;
+  std::vector<std::string> protected_;
+  bool hardReadOnly_ = false;
+  std::vector<std::string> incidentBlocks_;
+  vesk::timex::Time sessionsRevokedBefore_;
+  std::shared_ptr<pkg::core::ModuleCode> moduleCode_;
+  bool sharedTenants_ = false;
+  std::unique_ptr<pkg::ratelimit::Sliding> signInGuard_;
+  std::shared_ptr<pkg::logger::Logger> log_;
+  vesk::clock::ClockPtr clock_;
+  std::shared_ptr<PurgeHookSlot> purge_ = std::make_shared<PurgeHookSlot>();
+
+  vesk::vfs::FSPtr rawFS_;
+  vesk::vfs::FSPtr fs_;
+  std::atomic<int64_t> defaultQuota_{0};
+  std::mutex diskMu_;
+  std::unordered_map<std::string, int64_t> diskUsage_;
+
+  vesk::task::ConcurrentMap<std::string, vesk::task::RWMutex> softwareLocks_;
+  std::atomic<int64_t> traceCounter_{0};
+  // Not std::atomic<std::shared_ptr>: libstdc++ 12's load is racy under TSan.
+  mutable std::mutex platformReadMu_;
+  std::shared_ptr<DB> platformRead_;
+  void setPlatformRead(std::shared_ptr<DB> db) {
+    std::lock_guard lock(platformReadMu_);
+    platformRead_ = std::move(db);
+  }
+
+  mutable vesk::task::RWMutex mu_;
+  Guarded guarded_;
+};
+
+// The layout upgrade: a "platform" folder inside the tenants folder moves
+// out to the platform folder, unless the tenants folder is a link or the
+// platform folder holds a file. The move is logged to log.
+Result<void> movePlatformOutOfTenants(vesk::vfs::FS& fs, std::string_view tenantsDir, std::string_view platformDir,
+                                      bool linked, pkg::logger::Logger* log);
+// Whether a folder holds no file at any depth (a missing one holds none).
+Result<bool> holdsNoFile(vesk::vfs::FS& fs, std::string_view dir);
+
+// The tenant names of the shared in-memory database, in first appearance.
+Result<std::vector<std::string>> sqliteTenantNames(pkg::dbx::DB& pool);
+// a then b, each name once, sorted by bytes.
+std::vector<std::string> unionTenantNames(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+// The bootstrap tables sys_module, sys_script and sys_seed.
+Result<void> ensureBootstrap(DB& db);
+Result<void> widenBootstrapKey(DB& db);
+bool tableExistsError(const Error& err);
+
+}  // namespace pkg::core
