@@ -71,8 +71,12 @@ Error bridgeMethod(TextBuilder& b, const std::string& type, const BridgeSig& m) 
 vesk::Result<std::string> Catalog::Bridge(std::string_view importPath) const {
   auto ifaces = ReadInterfaces(EngineInterfaces("engine"));
   if (!ifaces) return std::unexpected(ifaces.error());
+  return BridgeOf(*ifaces, importPath);
+}
+
+vesk::Result<std::string> BridgeOf(const GoInterfaces& ifaces, std::string_view importPath) {
   std::vector<std::string> names;
-  for (const auto& [name, _] : *ifaces) names.push_back(name);
+  for (const auto& [name, _] : ifaces) names.push_back(name);
   std::sort(names.begin(), names.end());
 
   TextBuilder b;
@@ -83,7 +87,7 @@ vesk::Result<std::string> Catalog::Bridge(std::string_view importPath) const {
   b.Blank();
   for (const std::string& name : names) {
     if (name == "Views" || name == "Platform") continue;
-    auto ms = BridgeMethods(*ifaces, name);
+    auto ms = BridgeMethods(ifaces, name);
     if (!ms) return std::unexpected(ms.error());
     std::string type = "b" + name;
     b.Line(0, "type " + type + " struct {");
@@ -100,7 +104,7 @@ vesk::Result<std::string> Catalog::Bridge(std::string_view importPath) const {
   }
   std::vector<std::string> factories = {"Views", "Platform"};
   for (const std::string& f : factories) {
-    auto ms = BridgeMethods(*ifaces, f);
+    auto ms = BridgeMethods(ifaces, f);
     if (!ms) return std::unexpected(ms.error());
     std::string recv = f == "Views" ? "views" : "platform";
     for (const BridgeSig& m : *ms) {

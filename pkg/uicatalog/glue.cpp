@@ -203,8 +203,9 @@ Error GlueWriter::writeDispatch() {
   line(2, "throw new ArgumentException(target.GetType().Name + \" is no object of the engine's\");");
   line(1, "}");
   b_.Blank();
-  for (const std::string& name : names_) {
-    if (Error e = writeDispatcher(name)) return e;
+  for (size_t i = 0; i < names_.size(); i++) {
+    if (i > 0) b_.Blank();
+    if (Error e = writeDispatcher(names_[i])) return e;
   }
   line(0, "}");
   b_.Blank();
@@ -230,7 +231,6 @@ Error GlueWriter::writeDispatcher(const std::string& name) {
     line(2, "throw new ArgumentException(\"" + name + " has no \" + method);");
   }
   line(1, "}");
-  b_.Blank();
   return {};
 }
 
@@ -340,12 +340,16 @@ vesk::Result<std::string> GlueWriter::write(std::string_view ns) {
 
 }  // namespace
 
+vesk::Result<std::string> GlueOf(const Catalog& c, GoInterfaces ifaces, std::string_view ns) {
+  GlueWriter w(c, std::move(ifaces));
+  if (Error e = w.init()) return std::unexpected(e);
+  return w.write(ns);
+}
+
 vesk::Result<std::string> Catalog::WindowsGlue(std::string_view ns) const {
   auto ifaces = ReadInterfaces(EngineInterfaces("engine"));
   if (!ifaces) return std::unexpected(ifaces.error());
-  GlueWriter w(*this, std::move(*ifaces));
-  if (Error e = w.init()) return std::unexpected(e);
-  return w.write(ns);
+  return GlueOf(*this, std::move(*ifaces), ns);
 }
 
 }  // namespace pkg::uicatalog

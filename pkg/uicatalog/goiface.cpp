@@ -494,7 +494,7 @@ Error Parser::fields(std::vector<GoField>& out, int depth) {
   }
   GoField pending;
   for (Item& it : items) {
-    if (it.name.empty()) return expected("mixed named and unnamed parameters");
+    if (it.name.empty()) return Errorf("%d:%d: mixed named and unnamed parameters", tok().line, tok().col);
     pending.Names.push_back(std::move(it.name));
     if (it.typed) {
       pending.Type = std::move(it.type);
@@ -502,7 +502,7 @@ Error Parser::fields(std::vector<GoField>& out, int depth) {
       pending = GoField{};
     }
   }
-  if (!pending.Names.empty()) return expected("mixed named and unnamed parameters");
+  if (!pending.Names.empty()) return Errorf("%d:%d: mixed named and unnamed parameters", tok().line, tok().col);
   return {};
 }
 

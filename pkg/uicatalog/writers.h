@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pkg/uicatalog/catalog.h"
+#include "pkg/uicatalog/goiface.h"
 
 namespace pkg::uicatalog {
 
@@ -63,6 +64,11 @@ std::string ConvertArg(const Catalog& c, std::string_view type, std::string_view
 std::string EngineLiteral(const Prop& p);
 // The script value a property without a default starts with.
 std::string EngineZero(const Catalog& c, const Prop& p);
+
+// The Windows glue and the host bridge from interfaces already read back
+// (Catalog::WindowsGlue and Catalog::Bridge read EngineInterfaces first).
+Result<std::string> GlueOf(const Catalog& c, GoInterfaces ifaces, std::string_view ns);
+Result<std::string> BridgeOf(const GoInterfaces& ifaces, std::string_view importPath);
 
 // A parameter name of the Windows glue: a C# keyword gets "@" in front.
 std::string GlueIdent(std::string_view name);
