@@ -47,9 +47,29 @@ class EngineWriter {
   std::string write(std::string_view pkg);
 
  private:
+  // A doc is one comment line: a line break inside it (which the catalog's
+  // docs do not hold, but its XML can) would end the comment and leave the
+  // rest as code, so each break and the blanks around it become one space.
   void doc(int indent, std::string_view text) {
     std::string_view t = vesk::text::TrimSpace(text);
-    if (!t.empty()) b_.Line(indent, "// " + std::string(t));
+    if (t.empty()) return;
+    std::string line = "// ";
+    size_t i = 0;
+    while (i < t.size()) {
+      size_t j = i;
+      bool breaks = false;
+      while (j < t.size() && (t[j] == ' ' || t[j] == '\t' || t[j] == '\n' || t[j] == '\r' || t[j] == '\v' || t[j] == '\f')) {
+        breaks = breaks || t[j] == '\n' || t[j] == '\r';
+        j++;
+      }
+      if (j > i) {
+        line += breaks ? std::string_view(" ") : t.substr(i, j - i);
+        i = j;
+        continue;
+      }
+      line += t[i++];
+    }
+    b_.Line(indent, line);
   }
   void setter(const Prop& p) {
     doc(1, p.Doc);

@@ -445,6 +445,23 @@ TEST(Fakes, CarriedCatalogCounts) {
   EXPECT_EQ(t.find("SetOnMenu"), std::string::npos);
 }
 
+TEST(EngineInterfaces, ADocWithLineBreaksStaysOneCommentLine) {
+  auto c = Parse(
+      "<catalog version=\"2\"><widget name=\"W\" abstract=\"true\"><prop name=\"a\" type=\"bool\" "
+      "doc=\" one&#10;  two&#13;&#10;three \"/></widget><widget name=\"B\" doc=\"x&#10;y\"/>"
+      "<entry name=\"init\"/></catalog>");
+  ASSERT_TRUE(c) << c.error().Text();
+  std::string text = c->EngineInterfaces("engine");
+  EXPECT_NE(text.find("\t// one two three\n\tSetA(v bool)\n"), std::string::npos);
+  EXPECT_NE(text.find("// BView is the native object of a B. x y\ntype BView interface {"), std::string::npos);
+  auto t = ReadInterfaces(text);
+  ASSERT_TRUE(t) << t.error().Text();
+  auto ms = BridgeMethods(*t, "BView");
+  ASSERT_TRUE(ms);
+  EXPECT_EQ((*ms)[0].Doc, "one two three");
+  EXPECT_TRUE(c->WindowsGlue("N"));
+}
+
 TEST(Writers, OnlyTheBaseWidget) {
   auto c = Parse(
       "<catalog version=\"2\"><widget name=\"W\" abstract=\"true\"><prop name=\"a\" type=\"bool\"/></widget>"
