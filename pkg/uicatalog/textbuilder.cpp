@@ -47,7 +47,8 @@ void TextBuilder::Banner() {
 
 void TextBuilder::Pairs(int indent, const std::vector<std::pair<std::string, std::string>>& pairs) {
   // gofmt breaks the alignment before a key whose size is far from the
-  // geometric mean of the sizes before it, unless both neighbours are small.
+  // geometric mean of the sizes of its section so far, unless it and the
+  // key before it are both small (40 or less).
   std::vector<std::pair<std::string, std::string>> cells;
   std::vector<bool> breaks;
   double lnsum = 0;
@@ -66,6 +67,11 @@ void TextBuilder::Pairs(int indent, const std::vector<std::pair<std::string, std
       }
     }
     breaks.push_back(cells.empty() || ff);
+    if (ff) {
+      // A new section starts a new mean.
+      lnsum = 0;
+      count = 0;
+    }
     cells.emplace_back(key + ":", value);
     if (size > 0) {
       lnsum += std::log(static_cast<double>(size));

@@ -462,6 +462,25 @@ TEST(EngineInterfaces, ADocWithLineBreaksStaysOneCommentLine) {
   EXPECT_TRUE(c->WindowsGlue("N"));
 }
 
+// gofmt's own layout of a map literal whose keys run from short to very
+// long: the builder must break and pad the sections exactly so.
+TEST(TextBuilder, AlignsPairsAsGofmtDoes) {
+  std::string want = readFile(std::string(UICATALOG_TESTDATA) + "/gofmt_pairs.txt");
+  ASSERT_FALSE(want.empty());
+  std::vector<std::pair<std::string, std::string>> pairs;
+  size_t at = 0;
+  while (at < want.size()) {
+    size_t nl = want.find('\n', at);
+    std::string line = want.substr(at, nl - at);
+    size_t colon = line.find("\":");
+    pairs.emplace_back(line.substr(1, colon), "true,");
+    at = nl + 1;
+  }
+  TextBuilder b;
+  b.Pairs(1, pairs);
+  EXPECT_EQ(b.Take(), want);
+}
+
 TEST(Writers, OnlyTheBaseWidget) {
   auto c = Parse(
       "<catalog version=\"2\"><widget name=\"W\" abstract=\"true\"><prop name=\"a\" type=\"bool\"/></widget>"
