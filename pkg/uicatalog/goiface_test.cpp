@@ -124,6 +124,22 @@ TEST(ReadInterfaces, AnswersAnErrorForTextThatIsNotOurs) {
   }
 }
 
+TEST(ReadInterfaces, EveryTruncationOfOurOutputReadsOrFails) {
+  const char* src =
+      "// Code generated.\n\npackage engine\n\n// C is.\nconst C = 7\n\n// View is.\ntype View interface {\n"
+      "\t// Doc.\n\tSetA(v bool)\n\tF(a, b string, c *Callback) string\n\tG(x ScreenView)\n}\n\n"
+      "type Views interface {\n\tNewA(h *Handle) AView\n}\n";
+  std::string full(src);
+  ASSERT_EQ(sigs(full, "View"), "SetA(v bool) [Doc.]; F(a string, b string, c *Callback) string; G(x ScreenView)");
+  for (size_t n = 0; n < full.size(); n++) {
+    std::string cut = full.substr(0, n);
+    auto t = ReadInterfaces(cut);
+    if (t) {
+      for (const auto& [name, _] : *t) (void)BridgeMethods(*t, name);
+    }
+  }
+}
+
 TEST(ReadInterfaces, DeepNestingEndsInAnError) {
   std::string deep = "package e\ntype A interface { F(x " + std::string(5000, '[') + "]";
   EXPECT_FALSE(ReadInterfaces(deep));
