@@ -2,7 +2,9 @@
 // the script's entry that app scripts build native screens from. Parse reads
 // a catalog.xml into plain records and checks every rule; the first broken
 // rule's text is the error. The lookups, the piece names and the TypeScript
-// renderings read a parsed catalog; Markdown writes its reference document.
+// renderings read a parsed catalog; Markdown writes its reference document
+// and the code writers (EngineInterfaces, WindowsGlue, Bridge, Natives,
+// Fakes) the generated sources of the client, the engine and its tests.
 //
 // Thread-safety: a Catalog never changes after Parse returns it, so any
 // number of threads may read it. The lookups hand out pointers and views
