@@ -232,6 +232,7 @@ struct Stream {
 
 Stream group(const std::vector<Token>& all) {
   Stream s;
+  s.toks.reserve(all.size());
   int prevLine = 0;
   size_t i = 0;
   while (i < all.size()) {
@@ -688,6 +689,7 @@ std::string_view GoNodeName(GoNode n) {
 
 Result<GoInterfaces> ReadInterfaces(std::string_view src) {
   std::vector<Token> all;
+  all.reserve(src.size() / 4);
   if (Error e = Scanner(src).scan(all)) return std::unexpected(e);
   return Parser(group(all)).file();
 }
