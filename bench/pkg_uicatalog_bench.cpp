@@ -1,12 +1,14 @@
 // Benchmarks of the UI catalog over the carried files: parsing the current
-// catalog, the server's start-up check of all seven, the piece names and the
-// reference document. The peak_bytes counter is the heap growth (operator
-// new) during one Parse.
+// catalog, the server's start-up check of all seven, the piece names, the
+// reference document, the code writers and the reader of the engine
+// interfaces. The peak_bytes counters are the heap growth (operator new)
+// during one Parse and during one full generation.
 #include <benchmark/benchmark.h>
 
 #include "alloc_counter.h"
 #include "pkg/uicatalog/catalog.h"
 #include "pkg/uicatalog/embedded.h"
+#include "pkg/uicatalog/goiface.h"
 
 namespace {
 
@@ -49,5 +51,50 @@ void BM_Markdown(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(c->Markdown());
 }
 BENCHMARK(BM_Markdown)->Unit(benchmark::kMicrosecond);
+
+// One full generation: the six writers of the current catalog, as the ui
+// command runs them.
+void BM_AllWriters(benchmark::State& state) {
+  auto c = Parse(EmbeddedCurrent());
+  if (!c) return state.SkipWithError(c.error().Text().c_str());
+  int64_t peak = 0;
+  for (auto _ : state) {
+    int64_t base = benchalloc::ResetPeak();
+    auto glue = c->WindowsGlue("Telvora.Engine");
+    auto bridge = c->Bridge("native/engine");
+    if (!glue || !bridge) return state.SkipWithError("a writer failed");
+    std::string engine = c->EngineInterfaces("engine");
+    std::string natives = c->Natives("engine");
+    std::string fakes = c->Fakes("engine");
+    std::string doc = c->Markdown();
+    peak = std::max(peak, benchalloc::PeakSince(base));
+    benchmark::DoNotOptimize(engine);
+    benchmark::DoNotOptimize(natives);
+    benchmark::DoNotOptimize(fakes);
+    benchmark::DoNotOptimize(doc);
+  }
+  state.counters["peak_bytes"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_AllWriters)->Unit(benchmark::kMillisecond);
+
+void BM_EngineInterfaces(benchmark::State& state) {
+  auto c = Parse(EmbeddedCurrent());
+  if (!c) return state.SkipWithError(c.error().Text().c_str());
+  for (auto _ : state) benchmark::DoNotOptimize(c->EngineInterfaces("engine"));
+}
+BENCHMARK(BM_EngineInterfaces)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadInterfaces(benchmark::State& state) {
+  auto c = Parse(EmbeddedCurrent());
+  if (!c) return state.SkipWithError(c.error().Text().c_str());
+  std::string text = c->EngineInterfaces("engine");
+  for (auto _ : state) {
+    auto t = ReadInterfaces(text);
+    if (!t) return state.SkipWithError(t.error().Text().c_str());
+    benchmark::DoNotOptimize(t);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadInterfaces)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

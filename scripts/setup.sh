@@ -12,6 +12,7 @@ packages=(
   libsqlite3-dev libmariadb-dev mariadb-server libgmp-dev
   libboost1.81-dev libcurl4-openssl-dev ca-certificates wrk
   libmd4c-dev libpng-dev chromium
+  golang-go
 )
 # `setup.sh fuzz`: the fuzz build needs clang 16 (clang 14 cannot compile
 # libstdc++ 12's <expected>) and its libFuzzer runtime.

@@ -2,7 +2,9 @@
 // the script's entry that app scripts build native screens from. Parse reads
 // a catalog.xml into plain records and checks every rule; the first broken
 // rule's text is the error. The lookups, the piece names and the TypeScript
-// renderings read a parsed catalog; Markdown writes its reference document.
+// renderings read a parsed catalog; Markdown writes its reference document
+// and the code writers (EngineInterfaces, WindowsGlue, Bridge, Natives,
+// Fakes) the generated sources of the client, the engine and its tests.
 //
 // Thread-safety: a Catalog never changes after Parse returns it, so any
 // number of threads may read it. The lookups hand out pointers and views
@@ -182,6 +184,21 @@ struct Catalog {
 
   // The reference document, ending in exactly one line break.
   std::string Markdown() const;
+
+  // The code writers: each text begins with the generated-code banner and
+  // follows catalog order. The Go texts are laid out as gofmt lays them out.
+  // The device engine's catalog interfaces, in the Go package pkg.
+  std::string EngineInterfaces(std::string_view pkg) const;
+  // The Windows client's C# glue in the namespace ns, derived from the
+  // engine interfaces read back; errors when they do not read back.
+  Result<std::string> WindowsGlue(std::string_view ns) const;
+  Result<std::string> CSharp(std::string_view ns) const { return WindowsGlue(ns); }
+  // The engine's host bridge (package main), importing the engine package.
+  Result<std::string> Bridge(std::string_view importPath) const;
+  // The script natives of the ui namespace, in the Go package pkg.
+  std::string Natives(std::string_view pkg) const;
+  // The fake views and hosts of the engine's tests, in the Go package pkg.
+  std::string Fakes(std::string_view pkg) const;
 
   friend bool operator==(const Catalog&, const Catalog&) = default;
 };

@@ -1,0 +1,3 @@
+module vok
+
+go 1.19
