@@ -31,7 +31,11 @@ Value Script::Fn(std::string_view name) const {
 
 std::string Script::Call(std::string_view name, std::span<const Value> args) {
   auto r = vm_->RunFunc(name, args);
-  if (!r) return "error: " + r.error().Text();
+  if (!r) {
+    // The message without the script stack.
+    std::string text = r.error().Text();
+    return "error: " + text.substr(0, text.find('\n'));
+  }
   if (r->type() == Type::Array || r->type() == Type::Map) {
     auto j = vm::JSON(*r);
     return TypeString(r->type()) + ":" + (j ? *j : j.error().Text());
