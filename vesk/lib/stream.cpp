@@ -154,9 +154,9 @@ Value NewBufferValue() { return Value::Object(new Buffer(), ObjectKind::Host); }
 
 // ---- reader and writer objects ----
 
-Result<void> ReaderObj::Close() {
+Result<void> ReaderObj::CloseStream() {
   if (!closer_) return std::unexpected(errorx::New("io.Reader does not support this operation"));
-  return closer_->Close();
+  return closer_->CloseStream();
 }
 
 Value ReaderObj::GetMethod(std::string_view name) {
@@ -166,7 +166,7 @@ Value ReaderObj::GetMethod(std::string_view name) {
   if (name == "close" && closer_) {
     return method(this, [this](std::span<Value> args, vm::VM&) -> Result<Value> {
       VOK_CHECK(stdlib::ValidateArgs(args, {}));
-      VOK_CHECK(Close());
+      VOK_CHECK(CloseStream());
       return Value();
     });
   }

@@ -47,7 +47,8 @@ class HostWriterAt {
 class HostCloser {
  public:
   virtual ~HostCloser() = default;
-  virtual Result<void> Close() = 0;
+  // Named apart from vm::Finalizable's Close, which files also answer.
+  virtual Result<void> CloseStream() = 0;
 };
 
 // The operation a value's host object offers, or null.
@@ -98,7 +99,7 @@ class ReaderObj final : public HostObject, public HostReader, public HostCloser 
   uint32_t protocols() const override { return kCallable; }
   Value GetMethod(std::string_view name) override;
   IOResult Read(std::span<char> buf) override { return r_->Read(buf); }
-  Result<void> Close() override;
+  Result<void> CloseStream() override;
 
  private:
   std::shared_ptr<HostReader> r_;

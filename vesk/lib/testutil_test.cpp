@@ -8,7 +8,7 @@
 
 namespace vesk::lib::testing {
 
-Script::Script(std::string_view source) {
+Script::Script(std::string_view source, std::initializer_list<std::string_view> grants) {
   RegisterLibraries();
   auto p = CompileStr(source);
   if (!p) ADD_FAILURE() << p.error().Text();
@@ -16,7 +16,7 @@ Script::Script(std::string_view source) {
   vm_ = vm::NewVM(program_);
   vm_->Stderr = err;
   vm_->Stdout = out;
-  vm_->Grant({"trusted"});
+  vm_->Grant(grants);
   if (auto r = vm_->Initialize(); !r) ADD_FAILURE() << r.error().Text();
 }
 

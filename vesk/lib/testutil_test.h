@@ -30,10 +30,11 @@ class Capture : public vm::Writer {
   std::string text_;
 };
 
-// An initialised VM over source, owned by a shared_ptr (tasks clone it).
+// An initialised VM over source, owned by a shared_ptr (tasks clone it),
+// granted "trusted" unless grants are given.
 class Script {
  public:
-  explicit Script(std::string_view source);
+  explicit Script(std::string_view source, std::initializer_list<std::string_view> grants = {"trusted"});
   vm::VM& vm() { return *vm_; }
   vm::VMPtr ptr() { return vm_; }
   // The script function of that name as a value.
