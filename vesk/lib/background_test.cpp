@@ -110,6 +110,22 @@ TEST(Background, TasksOfOneVMAreCapped) {
   task::Background().Wait();
 }
 
+TEST(Background, SharedGlobalsNeverTear) {
+  testing::Script s(R"(
+let g = "start"
+function writer() { for (let i = 0; i < 20000; i++) { g = i % 2 == 0 ? "a longer text than a word " + i : i } }
+function reader() {
+  let seen = 0
+  for (let i = 0; i < 20000; i++) { let v = g; if (typeof v === "string" || typeof v === "number") { seen++ } }
+  return seen
+})");
+  Value args[] = {s.Fn("writer")};
+  ASSERT_TRUE(launchGoroutine(args, s.vm()).has_value());
+  EXPECT_EQ(s.Call("reader"), "int:20000");
+  task::Background().Wait();
+  EXPECT_EQ(s.Global("g"), "19999");
+}
+
 TEST(BatchSize, TheTestCapShrinksBatches) {
   SetTestBatchSize(3);
   EXPECT_EQ(*BatchSize(200), 3);
