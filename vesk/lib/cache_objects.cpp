@@ -247,4 +247,86 @@ Error chargeCallerSize(vm::VM& vm, int64_t n, std::string_view phrase) {
   return vm.AddMemory(n);
 }
 
+namespace {
+
+uint64_t le(const char* p, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; i--) v = (v << 8) | static_cast<uint8_t>(p[i]);
+  return v;
+}
+
+Error zipFormat() { return errorx::New("zip: not a valid zip file"); }
+
+// Where the central directory lies and how many entries it holds.
+struct Directory {
+  uint64_t offset = 0, size = 0, entries = 0;
+};
+
+Result<Directory> findDirectory(SizedReaderAt& r, int64_t size) {
+  // The end record (22 bytes) sits within the last 64 KiB + 22 bytes.
+  int64_t tail = std::min<int64_t>(size, 65535 + 22);
+  if (tail < 22) return std::unexpected(zipFormat());
+  std::string buf(static_cast<size_t>(tail), '\0');
+  VOK_CHECK(r.ReadAt(std::span<char>(buf.data(), buf.size()), size - tail));
+  for (int64_t i = tail - 22; i >= 0; i--) {
+    const char* p = buf.data() + i;
+    if (le(p, 4) != 0x06054b50) continue;
+    Directory d{le(p + 16, 4), le(p + 12, 4), le(p + 10, 2)};
+    // A zip64 archive keeps the true figures in its own end record.
+    if ((d.offset == 0xffffffff || d.entries == 0xffff || d.size == 0xffffffff) && i >= 20) {
+      const char* loc = p - 20;
+      if (le(loc, 4) != 0x07064b50) return std::unexpected(zipFormat());
+      uint64_t at = le(loc + 8, 8);
+      if (at > static_cast<uint64_t>(size) - 56) return std::unexpected(zipFormat());
+      char rec[56];
+      VOK_CHECK(r.ReadAt(rec, static_cast<int64_t>(at)));
+      if (le(rec, 4) != 0x06064b50) return std::unexpected(zipFormat());
+      d = Directory{le(rec + 48, 8), le(rec + 40, 8), le(rec + 32, 8)};
+    }
+    if (d.offset > static_cast<uint64_t>(size) || d.size > static_cast<uint64_t>(size) - d.offset) {
+      return std::unexpected(zipFormat());
+    }
+    return d;
+  }
+  return std::unexpected(zipFormat());
+}
+
+}  // namespace
+
+Error chargeArchiveDeclaredSize(vm::VM& vm, SizedReaderAt& r, int64_t size) {
+  constexpr uint64_t kLimit = 1'000'000'000;
+  auto dir = findDirectory(r, size);
+  if (!dir) return dir.error();
+  std::string cd(static_cast<size_t>(dir->size), '\0');
+  if (auto rd = r.ReadAt(std::span<char>(cd.data(), cd.size()), static_cast<int64_t>(dir->offset)); !rd) return rd.error();
+  uint64_t total = 0;
+  size_t at = 0;
+  for (uint64_t n = 0; n < dir->entries; n++) {
+    if (at + 46 > cd.size() || le(cd.data() + at, 4) != 0x02014b50) return zipFormat();
+    const char* h = cd.data() + at;
+    uint64_t declared = le(h + 24, 4);
+    size_t nameLen = le(h + 28, 2), extraLen = le(h + 30, 2), commentLen = le(h + 32, 2);
+    if (at + 46 + nameLen + extraLen + commentLen > cd.size()) return zipFormat();
+    if (declared == 0xffffffff) {
+      // The zip64 extra field carries the 8-byte size first.
+      const char* e = h + 46 + nameLen;
+      for (size_t k = 0; k + 4 <= extraLen;) {
+        uint64_t id = le(e + k, 2), len = le(e + k + 2, 2);
+        if (id == 1 && len >= 8 && k + 4 + 8 <= extraLen) {
+          declared = le(e + k + 4, 8);
+          break;
+        }
+        k += 4 + len;
+      }
+    }
+    // Unsigned and checked before adding: a huge size never wraps the total.
+    if (declared > kLimit || total + declared > kLimit) {
+      return errorx::Errorf("the archive says it expands to more than %d bytes", static_cast<int64_t>(kLimit));
+    }
+    total += declared;
+    at += 46 + nameLen + extraLen + commentLen;
+  }
+  return vm.AddMemory(static_cast<int64_t>(total));
+}
+
 }  // namespace vesk::lib

@@ -89,6 +89,20 @@ Value NewSharedCacheValue(cache::Duration ttl, bool sliding);
 // is refused, since it could reach into another scope.
 Result<Value> NewScopedCacheView(const Value& v, std::string_view scope);
 
+// A random-access byte source of a known size (an archive being opened).
+class SizedReaderAt {
+ public:
+  virtual ~SizedReaderAt() = default;
+  // Reads buf.size() bytes at off, or fails.
+  virtual Result<void> ReadAt(std::span<char> buf, int64_t off) = 0;
+};
+
+// Reads a ZIP archive's central directory and charges vm the uncompressed
+// sizes its entries declare, before anything is decompressed: "the archive
+// says it expands to more than %d bytes" past 1,000,000,000. A directory
+// that cannot be read gives "zip: not a valid zip file".
+Error chargeArchiveDeclaredSize(vm::VM& vm, SizedReaderAt& r, int64_t size);
+
 // Charges n bytes that a caller declared (phrase names the size) to vm:
 // "%s cannot be negative: %d", "%s is too large: %d" above 1,000,000,000.
 Error chargeCallerSize(vm::VM& vm, int64_t n, std::string_view phrase);

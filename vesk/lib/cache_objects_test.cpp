@@ -120,3 +120,93 @@ TEST(CacheObjects, CallerSizes) {
 
 }  // namespace
 }  // namespace vesk::lib
+
+namespace vesk::lib {
+namespace {
+
+// A ZIP archive of central-directory entries only (nothing is decompressed,
+// so no entry needs its data).
+class ZipBytes : public SizedReaderAt {
+ public:
+  void entry(uint32_t declared, std::string_view name = "f", uint64_t zip64 = 0) {
+    std::string h;
+    put(h, 0x02014b50, 4);
+    h.append(20, '\0');  // versions, flags, method, time, crc, compressed size
+    put(h, declared, 4);
+    put(h, name.size(), 2);
+    put(h, zip64 ? 12 : 0, 2);
+    h.append(14, '\0');  // comment, disk, attributes, offset
+    h.append(name);
+    if (zip64) {
+      put(h, 1, 2);
+      put(h, 8, 2);
+      put(h, zip64, 8);
+    }
+    cd_ += h;
+    n_++;
+  }
+  void finish() {
+    data_ = cd_;
+    put(data_, 0x06054b50, 4);
+    data_.append(4, '\0');
+    put(data_, n_, 2);
+    put(data_, n_, 2);
+    put(data_, cd_.size(), 4);
+    put(data_, 0, 4);
+    put(data_, 0, 2);
+  }
+  Result<void> ReadAt(std::span<char> buf, int64_t off) override {
+    if (off < 0 || static_cast<size_t>(off) + buf.size() > data_.size()) return std::unexpected(errorx::New("EOF"));
+    std::copy_n(data_.data() + off, buf.size(), buf.data());
+    return {};
+  }
+  int64_t size() const { return static_cast<int64_t>(data_.size()); }
+
+ private:
+  static void put(std::string& s, uint64_t v, int n) {
+    for (int i = 0; i < n; i++) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  }
+  std::string cd_, data_;
+  uint64_t n_ = 0;
+};
+
+TEST(ArchiveCharge, DeclaredSizesAreChargedBeforeDecompressing) {
+  testing::Script s("function f() {}");
+  ZipBytes small;
+  small.entry(1000);
+  small.entry(2000, "g");
+  small.finish();
+  EXPECT_FALSE(chargeArchiveDeclaredSize(s.vm(), small, small.size()));
+
+  ZipBytes big;
+  big.entry(600'000'000);
+  big.entry(600'000'000, "g");
+  big.finish();
+  EXPECT_EQ(chargeArchiveDeclaredSize(s.vm(), big, big.size()).Text(),
+            "the archive says it expands to more than 1000000000 bytes");
+
+  // A zip64 size at 2^63 is refused and never wraps the total.
+  ZipBytes huge;
+  huge.entry(0xffffffff, "h", uint64_t{1} << 63);
+  huge.entry(10, "g");
+  huge.finish();
+  EXPECT_EQ(chargeArchiveDeclaredSize(s.vm(), huge, huge.size()).Text(),
+            "the archive says it expands to more than 1000000000 bytes");
+
+  ZipBytes junk;
+  junk.finish();
+  std::string notZip = "this is not an archive at all, not even close to one";
+  struct Plain : SizedReaderAt {
+    std::string d;
+    Result<void> ReadAt(std::span<char> buf, int64_t off) override {
+      std::copy_n(d.data() + off, buf.size(), buf.data());
+      return {};
+    }
+  } plain;
+  plain.d = notZip;
+  EXPECT_EQ(chargeArchiveDeclaredSize(s.vm(), plain, static_cast<int64_t>(notZip.size())).Text(),
+            "zip: not a valid zip file");
+}
+
+}  // namespace
+}  // namespace vesk::lib
