@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "vesk/errorx/error.h"
 #include "vesk/value.h"
@@ -67,7 +68,7 @@ class Buffer final : public HostObject, public HostReader, public HostWriter, pu
   uint32_t protocols() const override { return kCallable | kFieldGetter; }
   Value GetMethod(std::string_view name) override;
   Result<Value> GetField(std::string_view name, vm::VM& vm) override;
-  void Children(ChildVisitor& v) override { v.Visit(storage_); }
+  void Children(ChildVisitor& v) override { v.Visit(std::as_const(storage_)); }
   void WalkMemory(vm::MemoryVisitor& v) override;
 
   IOResult Read(std::span<char> buf) override;

@@ -87,12 +87,12 @@ TEST(Debouncer, MergesRepeatsAndDeliversInOrderAfterTheQuietPeriod) {
     return got.size() == 3;
   }));
   std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(d->Pending(), 0u);
   std::lock_guard lock(mu);
   EXPECT_EQ(got, (std::vector<std::string>{"/a:1", "/a:2", "/b:2"}));
   auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(deliveredAt - last).count();
   EXPECT_GE(quiet, 45);
   EXPECT_LE(quiet, 120);
-  EXPECT_EQ(d->Pending(), 0u);
 }
 
 constexpr std::string_view kScript = R"(
