@@ -135,7 +135,7 @@ class ProgramReader {
     VOK_CHECK(constants());
     VOK_CHECK(files());
     VOK_CHECK(resources());
-    VOK_TRY(in_.expect(section_EOF));
+    VOK_CHECK(in_.expect(section_EOF));
     return p_;
   }
 

@@ -395,3 +395,42 @@ TEST(ProgramFile, SectionTypeText) {
 
 }  // namespace
 }  // namespace vesk::binary
+
+namespace vesk::binary {
+namespace {
+
+// Every one-byte change of a real program's content either is refused or
+// loads a program that a machine runs to an ordinary end or error.
+TEST(ProgramFile, MutatedContentIsRefusedOrRunsSafely) {
+  auto p = compile(R"(
+class A { x = 1; m(y) { return this.x + y } }
+function f(a, b) { let s = 0; for (let i = 0; i < a; i++) { s += i * b } return s }
+function main() { let c = (v) => v + 1; return f(3, c(1)) + new A().m(2) }
+)");
+  ASSERT_TRUE(p);
+  std::string file = encode(*p);
+  std::string content = *Gunzip(file, kMaxContent);
+  int loaded = 0;
+  for (size_t i = 0; i < content.size(); i++) {
+    for (uint8_t delta : {1, 0x80, 0xff}) {
+      std::string m = content;
+      m[i] = static_cast<char>(static_cast<uint8_t>(m[i]) ^ delta);
+      auto prog = Load(*Gzip(m));
+      if (!prog) continue;
+      loaded++;
+      auto vm = vm::NewVM(*prog);
+      vm->StatsEnabled = true;
+      vm->MaxSteps = 100000;
+      struct Sink : vm::Writer {
+        Result<void> Write(std::string_view) override { return {}; }
+      };
+      vm->Stderr = std::make_shared<Sink>();
+      vm->Stdout = vm->Stderr;
+      (void)vm->Run();
+    }
+  }
+  EXPECT_GT(loaded, 0);
+}
+
+}  // namespace
+}  // namespace vesk::binary
