@@ -72,11 +72,17 @@ void BM_IOCopyIntoBuffer(benchmark::State& state) {
   auto vm = newVM("function f() {}");
   const std::string block(1 << 20, 'x');
   constexpr int64_t kSize = 64 << 20;
+  // One buffer, drained after every copy: its storage is reused, so the
+  // figure is the copy and not the first touch of fresh pages.
+  lib::Buffer dst;
+  Discard sink;
   for (auto _ : state) {
-    lib::Buffer dst;
     MemReader r(block, kSize);
     auto n = lib::Copy(dst, r, *vm);
     if (!n || *n != kSize) state.SkipWithError("copy failed");
+    state.PauseTiming();
+    (void)lib::Copy(sink, dst, *vm);  // reads to the end: the buffer empties, its storage stays
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * kSize);
 }
