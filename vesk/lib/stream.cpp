@@ -152,6 +152,30 @@ Value Buffer::GetMethod(std::string_view name) {
 
 Value NewBufferValue() { return Value::Object(new Buffer(), ObjectKind::Host); }
 
+namespace {
+
+class StringReader final : public HostReader {
+ public:
+  explicit StringReader(std::string text) : text_(std::move(text)) {}
+  IOResult Read(std::span<char> buf) override {
+    if (at_ >= text_.size()) return {0, vfs::ErrEOF};
+    size_t n = std::min(buf.size(), text_.size() - at_);
+    std::memcpy(buf.data(), text_.data() + at_, n);
+    at_ += n;
+    return {static_cast<int64_t>(n), Error()};
+  }
+
+ private:
+  std::string text_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+Value NewStringReaderValue(std::string text) {
+  return Value::Object(new ReaderObj(std::make_shared<StringReader>(std::move(text))), ObjectKind::Host);
+}
+
 // ---- reader and writer objects ----
 
 Result<void> ReaderObj::CloseStream() {

@@ -158,4 +158,7 @@ Result<int64_t> Copy(HostWriter& dst, HostReader& src, vm::VM& vm);
 // An object value over a new empty Buffer.
 Value NewBufferValue();
 
+// An "io.Reader" over a copy of text, positioned at its start.
+Value NewStringReaderValue(std::string text);
+
 }  // namespace vesk::lib

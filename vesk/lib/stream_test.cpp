@@ -129,6 +129,14 @@ TEST(Streams, ReadAllCopyAndFailures) {
   EXPECT_EQ(s.Call("readOnce", {{r, Value::Int(4)}}), "int:0");
 }
 
+TEST(Streams, StringReaderReadsItsTextOnce) {
+  testing::Script s("function readAll(r) { let b = Convert.toBytes(\"....\"); let out = \"\"; let n = r.read(b); while (n > 0) { out += Convert.toString(b).substring(0, n); n = r.read(b) } return out }");
+  EXPECT_EQ(s.Call("readAll", {{NewStringReaderValue("hello, reader")}}), "string:hello, reader");
+  Value r = NewStringReaderValue("abc");
+  EXPECT_EQ(*ReadAll(*AsReader(r), s.vm()), "abc");
+  EXPECT_EQ(*ReadAll(*AsReader(r), s.vm()), "");
+}
+
 TEST(Streams, WriteAtRefusesRunes) {
   testing::Script s(kScript);
   struct At : HostWriterAt {
