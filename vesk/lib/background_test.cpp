@@ -122,6 +122,7 @@ function reader() {
   Value args[] = {s.Fn("writer")};
   ASSERT_TRUE(launchGoroutine(args, s.vm()).has_value());
   EXPECT_EQ(s.Call("reader"), "int:20000");
+  for (int i = 0; i < 200; i++) EXPECT_FALSE(s.Global("g").empty());  // the host reads it too
   task::Background().Wait();
   EXPECT_EQ(s.Global("g"), "19999");
 }
