@@ -54,10 +54,18 @@ Result<std::unique_ptr<Program>> CompileParsed(ast::Program& parsed);
 // keeps program alive when a shared_ptr owns it.
 Result<std::shared_ptr<Program>> appendCompile(Program& program, std::string_view source);
 
-// Checks a finished program's invariants: no unresolved operand, jumps
-// inside their function, positions beside instructions, closure operands
-// inside the cell list, register and cell counts. Run by debug and test
-// builds after every compile.
-Result<void> VerifyProgram(const Program& p);
+// What VerifyProgram may assume. Compiled: the compiler's own output, with
+// its function tree (Parent) known. Loaded: a program read from outside
+// (the compiled-program file), where nothing is trusted and the fields the
+// file does not keep (Parent) are unknown.
+enum class VerifyMode : uint8_t { Compiled, Loaded };
+
+// Checks a finished program's invariants: known opcodes and operand kinds,
+// no unresolved operand, every register, constant, function, class, enum,
+// host-function slot and file index in range, jumps inside their function,
+// positions beside instructions, closure operands inside the cell list
+// (when the function tree is known), register and cell counts. Run by
+// debug and test builds after every compile and by every program load.
+Result<void> VerifyProgram(const Program& p, VerifyMode mode = VerifyMode::Compiled);
 
 }  // namespace vesk

@@ -126,6 +126,9 @@ struct Function {
   std::vector<Instruction> Instructions;
   std::vector<Register*> Closures;
   std::vector<std::unique_ptr<Register>> Registers;
+  // Closure registers a loaded program could not match to one of Registers
+  // (a compiled program leaves this empty).
+  std::vector<std::unique_ptr<Register>> LoadedClosures;
   int64_t Arguments = 0;
   int64_t OptionalArguments = 0;
   int64_t Index = 0;

@@ -350,6 +350,11 @@ class HostObject : public HeapObject {
   // holds values and reports none leaks when in a cycle; one that reports a
   // value it does not hold corrupts counts.
   virtual void Children(ChildVisitor&) {}
+  // Sharer: the share walk calls this when the object is about to reach
+  // another VM or task. An object that answers true has readied itself for
+  // that (a lock, a frozen flag) and reported to v the values it holds, which
+  // the walk then freezes; false lets the walk visit Children instead.
+  virtual bool ShareHeld(ChildVisitor&) { return false; }
 
   // ---- property protocol ----
   // The optional protocols a host object answers, as bits of protocols(),

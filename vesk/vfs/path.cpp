@@ -185,6 +185,30 @@ std::string_view base(std::string_view path) {
   return i == std::string_view::npos ? path : path.substr(i + 1);
 }
 
+namespace {
+
+bool isSeparator(char c, PathRules rules) { return c == '/' || (rules == PathRules::Windows && c == '\\'); }
+
+}  // namespace
+
+std::string Base(std::string_view path, PathRules rules) {
+  if (path.empty()) return ".";
+  while (!path.empty() && isSeparator(path.back(), rules)) path.remove_suffix(1);
+  path.remove_prefix(std::min(path.size(), volume(path, rules).size()));
+  size_t i = path.size();
+  while (i > 0 && !isSeparator(path[i - 1], rules)) i--;
+  path.remove_prefix(i);
+  if (path.empty()) return rules == PathRules::Windows ? "\\" : "/";
+  return std::string(path);
+}
+
+std::string_view Ext(std::string_view path, PathRules rules) {
+  for (size_t i = path.size(); i > 0 && !isSeparator(path[i - 1], rules); i--) {
+    if (path[i - 1] == '.') return path.substr(i - 1);
+  }
+  return {};
+}
+
 bool PathWithin(std::string_view path, std::string_view dir) {
   if (path == dir) return true;
   if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) return path.starts_with(dir);

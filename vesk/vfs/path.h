@@ -54,6 +54,16 @@ std::vector<std::string_view> split(std::string_view path, char sep = '/');
 // The last element: "." for "" and "/", "/" for "//", trailing slashes dropped.
 std::string_view base(std::string_view path);
 
+// Go's filepath.Base under rules: "." for "", trailing separators dropped,
+// the volume dropped, the last element; one separator ("/", or "\\" under
+// the Windows rules) for a path of separators only. Both slash and
+// backslash separate under the Windows rules.
+std::string Base(std::string_view path, PathRules rules = kHostPathRules);
+
+// Go's filepath.Ext: the text from the last "." of the last element; empty
+// when that element has none.
+std::string_view Ext(std::string_view path, PathRules rules = kHostPathRules);
+
 // Case-sensitive text test, no cleaning: path equals dir or lies below it.
 bool PathWithin(std::string_view path, std::string_view dir);
 

@@ -164,3 +164,36 @@ TEST(PathTest, CleanIsIdempotentOnOddInput) {
 
 }  // namespace
 }  // namespace vesk::vfs
+
+namespace vesk::vfs {
+namespace {
+
+TEST(PathTest, BaseAndExtFollowGo) {
+  struct Case {
+    std::string_view path;
+    PathRules rules;
+    std::string_view base, ext;
+  };
+  const Case cases[] = {
+      {"", PathRules::Posix, ".", ""},
+      {"/", PathRules::Posix, "/", ""},
+      {"////", PathRules::Posix, "/", ""},
+      {"a/b/", PathRules::Posix, "b", ""},
+      {"/x/archive.tar.gz", PathRules::Posix, "archive.tar.gz", ".gz"},
+      {"a.b/c", PathRules::Posix, "c", ""},
+      {"file.", PathRules::Posix, "file.", "."},
+      {"a\\b.txt", PathRules::Posix, "a\\b.txt", ".txt"},
+      {"a\\b.txt", PathRules::Windows, "b.txt", ".txt"},
+      {"c:\\", PathRules::Windows, "\\", ""},
+      {"c:", PathRules::Windows, "\\", ""},
+      {"\\\\host\\share\\f.md", PathRules::Windows, "f.md", ".md"},
+      {"a.d\\file", PathRules::Windows, "file", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Base(c.path, c.rules), c.base) << c.path;
+    EXPECT_EQ(Ext(c.path, c.rules), c.ext) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::vfs

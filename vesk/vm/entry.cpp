@@ -285,7 +285,15 @@ std::pair<Value, bool> VM::RegisterValue(std::string_view name) const {
   }
   if (!program_->Functions.empty() && program_->Functions[0]) {
     for (const auto& r : program_->Functions[0]->Registers) {
-      if (r && r->Name == name) return {regAt(*globals_, r->Index), true};
+      if (!r || r->Name != name) continue;
+      if (program_->globalsShared.load(std::memory_order_acquire) && r->Index >= 0 &&
+          static_cast<size_t>(r->Index) < globals_->size()) {
+        // Another task may write the slot meanwhile.
+        const Value& slot = (*globals_)[static_cast<size_t>(r->Index)];
+        std::lock_guard lock(globalSlotLock(&slot));
+        return {slot, true};
+      }
+      return {regAt(*globals_, r->Index), true};
     }
   }
   return {Value(), false};
@@ -322,8 +330,12 @@ Result<void> VM::SetGlobalRegister(std::string_view name, Value v) {
       if (!r || r->Name != name) continue;
       if (r->Index < 0 || static_cast<size_t>(r->Index) >= globals_->size()) break;
       shareGlobal(v);
-      (*globals_)[static_cast<size_t>(r->Index)] = std::move(v);
-      return {};
+      Value& slot = (*globals_)[static_cast<size_t>(r->Index)];
+      {
+        std::lock_guard lock(globalSlotLock(&slot));
+        std::swap(slot, v);
+      }
+      return {};  // the old value is released outside the lock
     }
   }
   return std::unexpected(errorx::New("register not found"));

@@ -177,6 +177,7 @@ class Walker final : public ChildVisitor {
       c->Share([&](const Value& e) { pushCopy(e); });
       return;
     }
+    if (o->ShareHeld(*this)) return;
     // Bound methods reach their receivers and cells, other host objects
     // what they hold.
     o->Children(*this);

@@ -284,6 +284,12 @@ void VM::bindArgs(const Function& fn, Frame& f, std::span<const Value> args, con
 
 // ---- operands ----
 
+std::mutex& globalSlotLock(const Value* slot) {
+  // Striped by slot: tasks touching different globals rarely meet.
+  static std::mutex locks[64];
+  return locks[(reinterpret_cast<uintptr_t>(slot) / sizeof(Value)) % 64];
+}
+
 Value& VM::local(int32_t i) {
   if (static_cast<uint32_t>(i) >= cur_->values.size()) {
     throw Fault("register " + text::Itoa(i) + " out of range");
@@ -299,6 +305,12 @@ const Value& VM::getSlow(const Address* a, Value& scratch) {
     case AddrGlobal: {
       auto& g = *globals_;
       if (static_cast<uint32_t>(v) >= g.size()) throw Fault("global register " + text::Itoa(v) + " out of range");
+      if (program_->globalsShared.load(std::memory_order_acquire)) [[unlikely]] {
+        // Another task may write the slot meanwhile: a copy, under its lock.
+        std::lock_guard lock(globalSlotLock(&g[static_cast<size_t>(v)]));
+        scratch = g[static_cast<size_t>(v)];
+        return scratch;
+      }
       return g[static_cast<size_t>(v)];
     }
     case AddrConstant: {
@@ -345,7 +357,15 @@ void VM::setSlow(const Address* a, Value val) {
         error_ = errorx::New(text::Sprintf("write to frozen global register %d (%s)", v, name));
         return;
       }
-      if (program_->globalsShared.load(std::memory_order_acquire)) [[unlikely]] shareGlobal(val);
+      if (program_->globalsShared.load(std::memory_order_acquire)) [[unlikely]] {
+        shareGlobal(val);
+        Value& slot = g[static_cast<size_t>(v)];
+        {
+          std::lock_guard lock(globalSlotLock(&slot));
+          std::swap(slot, val);
+        }
+        return;  // the old value is released outside the lock
+      }
       g[static_cast<size_t>(v)] = std::move(val);
       return;
     }

@@ -630,6 +630,10 @@ class VM : public std::enable_shared_from_this<VM> {
 // "name: message"; any other failure goes on unwinding.
 Result<Value> runNative(const NativeFunction& row, const Value& self, std::span<Value> args, VM& vm);
 
+// The lock of a global register slot once the program's globals are
+// shared with other tasks (a Value is three words and must not tear).
+std::mutex& globalSlotLock(const Value* slot);
+
 // A VM over program whose global code has not run.
 VMPtr NewVM(std::shared_ptr<Program> program);
 // A VM over initialised global registers: the array itself is used, not a

@@ -1,0 +1,145 @@
+// Benchmarks of the script library's machinery: the memory-to-memory copy
+// behind IO.copy, starting background tasks on VM clones, the idle pool
+// after many sequential tasks, and the watcher's quiet period.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "vesk/compiler.h"
+#include "vesk/lib/background.h"
+#include "vesk/lib/register.h"
+#include "vesk/lib/stream.h"
+#include "vesk/lib/watcher.h"
+#include "vesk/task/runner.h"
+#include "vesk/vm/vm.h"
+
+namespace {
+
+using namespace vesk;
+
+// A reader over a block of memory, read size bytes in all.
+class MemReader : public lib::HostReader {
+ public:
+  MemReader(const std::string& block, int64_t size) : block_(block), left_(size) {}
+  lib::IOResult Read(std::span<char> buf) override {
+    if (left_ == 0) return {0, vfs::ErrEOF};
+    size_t n = std::min({buf.size(), block_.size(), static_cast<size_t>(left_)});
+    std::memcpy(buf.data(), block_.data(), n);
+    left_ -= static_cast<int64_t>(n);
+    return {static_cast<int64_t>(n), Error()};
+  }
+
+ private:
+  const std::string& block_;
+  int64_t left_;
+};
+
+class Discard : public lib::HostWriter {
+ public:
+  lib::IOResult Write(std::span<const char> d) override {
+    benchmark::DoNotOptimize(d.data());
+    return {static_cast<int64_t>(d.size()), Error()};
+  }
+};
+
+vm::VMPtr newVM(std::string_view src) {
+  lib::RegisterLibraries();
+  auto p = CompileStr(src);
+  if (!p) abort();
+  auto vm = vm::NewVM(std::shared_ptr<Program>(std::move(*p)));
+  if (!vm->Initialize()) abort();
+  return vm;
+}
+
+void BM_IOCopy(benchmark::State& state) {
+  auto vm = newVM("function f() {}");
+  const std::string block(1 << 20, 'x');
+  constexpr int64_t kSize = 64 << 20;
+  Discard sink;
+  for (auto _ : state) {
+    MemReader r(block, kSize);
+    auto n = lib::Copy(sink, r, *vm);
+    if (!n || *n != kSize) state.SkipWithError("copy failed");
+  }
+  state.SetBytesProcessed(state.iterations() * kSize);
+}
+BENCHMARK(BM_IOCopy)->Unit(benchmark::kMillisecond);
+
+void BM_IOCopyIntoBuffer(benchmark::State& state) {
+  auto vm = newVM("function f() {}");
+  const std::string block(1 << 20, 'x');
+  constexpr int64_t kSize = 64 << 20;
+  // One buffer, drained after every copy: its storage is reused, so the
+  // figure is the copy and not the first touch of fresh pages.
+  lib::Buffer dst;
+  Discard sink;
+  for (auto _ : state) {
+    MemReader r(block, kSize);
+    auto n = lib::Copy(dst, r, *vm);
+    if (!n || *n != kSize) state.SkipWithError("copy failed");
+    state.PauseTiming();
+    (void)lib::Copy(sink, dst, *vm);  // reads to the end: the buffer empties, its storage stays
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * kSize);
+}
+BENCHMARK(BM_IOCopyIntoBuffer)->Unit(benchmark::kMillisecond);
+
+void BM_TaskStart(benchmark::State& state) {
+  auto vm = newVM("let n = 0\nfunction f() { n = 1 }");
+  auto [fn, ok] = vm->program().Functions.empty() ? std::pair<Function*, bool>{nullptr, false}
+                                                    : vm->ProgramPtr()->Function("f");
+  if (!ok) abort();
+  Value f = Value::Func(&vm->program(), fn->Index);
+  for (auto _ : state) {
+    Value args[] = {f};
+    if (!lib::launchGoroutine(args, *vm)) state.SkipWithError("launch failed");
+    task::Background().Wait();
+  }
+}
+BENCHMARK(BM_TaskStart)->Unit(benchmark::kMicrosecond);
+
+void BM_SequentialTasks(benchmark::State& state) {
+  task::Runner r(task::Runner::Options{.maxTasks = 10'000, .maxIdle = 16, .idleTimeout = std::chrono::seconds(30)});
+  for (auto _ : state) {
+    for (int i = 0; i < 10'000; i++) {
+      if (!r.Start([] {})) state.SkipWithError("start failed");
+      r.Wait();
+    }
+  }
+  state.counters["threads_left"] = static_cast<double>(r.Threads());
+  state.counters["idle_pool"] = 16;
+}
+BENCHMARK(BM_SequentialTasks)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WatcherQuietPeriod(benchmark::State& state) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool delivered = false;
+  std::chrono::steady_clock::time_point at;
+  auto d = lib::Debouncer::Make(std::chrono::milliseconds(100), [&](const lib::FsEvent&) {
+    std::lock_guard lock(mu);
+    delivered = true;
+    at = std::chrono::steady_clock::now();
+    cv.notify_all();
+  });
+  double total = 0, worst = 0;
+  for (auto _ : state) {
+    delivered = false;
+    d->Push({"/a", lib::FsWrite});
+    auto last = std::chrono::steady_clock::now();
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return delivered; });
+    double ms = std::chrono::duration<double, std::milli>(at - last).count();
+    total += ms;
+    worst = std::max(worst, std::abs(ms - 100));
+  }
+  state.counters["quiet_ms"] = total / static_cast<double>(state.iterations());
+  state.counters["worst_deviation_ms"] = worst;
+}
+BENCHMARK(BM_WatcherQuietPeriod)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+}  // namespace
