@@ -5,7 +5,7 @@
 #include <string>
 
 #include "vesk/binary/binary.h"
-#include "vesk/binary/gzip.h"
+#include "vesk/io/gzip.h"
 #include "vesk/compiler.h"
 #include "vesk/std/register.h"
 
@@ -36,7 +36,7 @@ const std::string& file() {
 
 void BM_ReadProgram(benchmark::State& state) {
   const std::string& f = file();
-  int64_t content = static_cast<int64_t>(binary::Gunzip(f, binary::kMaxContent)->size());
+  int64_t content = static_cast<int64_t>(vesk::io::Gunzip(f, binary::kMaxContent)->size());
   for (auto _ : state) {
     auto p = binary::Load(f);
     if (!p) state.SkipWithError(p.error().Text().c_str());

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "vesk/binary/binary.h"
-#include "vesk/binary/gzip.h"
+#include "vesk/io/gzip.h"
 #include "vesk/native.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)registered;
   std::string_view content(reinterpret_cast<const char*>(data), size);
-  auto file = vesk::binary::Gzip(content);
+  auto file = vesk::io::Gzip(content);
   if (!file) return 0;
   vesk::binary::ReadOptions opts;
   opts.maxContent = 1 << 20;

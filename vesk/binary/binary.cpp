@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "vesk/binary/gzip.h"
+#include "vesk/io/gzip.h"
 #include "vesk/compiler.h"
 #include "vesk/native.h"
 #include "vesk/num/num.h"
@@ -557,7 +557,7 @@ std::string SectionTypeString(SectionType t) {
 }
 
 Result<std::shared_ptr<Program>> Load(std::string_view data, const ReadOptions& opts) {
-  std::string content = VOK_TRY(Gunzip(data, opts.maxContent));
+  std::string content = VOK_TRY(io::Gunzip(data, opts.maxContent));
   if (opts.charge) {
     if (Error e = opts.charge(static_cast<int64_t>(content.size()))) return std::unexpected(e);
   }
@@ -578,7 +578,7 @@ Result<std::string> Encode(const Program& p) {
   int64_t mask = num::RandomInt(250) + 5;
   ProgramWriter w(p, static_cast<uint8_t>(mask));
   std::string content = VOK_TRY(w.write(mask));
-  return Gzip(content);
+  return io::Gzip(content);
 }
 
 Result<void> Write(vm::Writer& w, const Program& p) {

@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "vesk/binary/gzip.h"
+#include "vesk/io/gzip.h"
 #include "vesk/compiler.h"
 #include "vesk/native.h"
 #include "vesk/std/register.h"
@@ -12,6 +12,8 @@
 
 namespace vesk::binary {
 namespace {
+using io::Gunzip;
+using io::Gzip;
 
 std::shared_ptr<Program> compile(std::string_view src) {
   stdlib::RegisterCore();
@@ -398,6 +400,7 @@ TEST(ProgramFile, SectionTypeText) {
 
 namespace vesk::binary {
 namespace {
+using io::Gzip;
 
 // Every one-byte change of a real program's content either is refused or
 // loads a program that a machine runs to an ordinary end or error.

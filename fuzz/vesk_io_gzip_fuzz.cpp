@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "vesk/binary/gzip.h"
+#include "vesk/io/gzip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr int64_t kCap = 1 << 20;
-  auto out = vesk::binary::Gunzip(std::string_view(reinterpret_cast<const char*>(data), size), kCap);
+  auto out = vesk::io::Gunzip(std::string_view(reinterpret_cast<const char*>(data), size), kCap);
   if (out && static_cast<int64_t>(out->size()) > kCap) __builtin_trap();
   if (!out && out.error().Text().empty()) __builtin_trap();
   return 0;

@@ -1,4 +1,4 @@
-// Gzip streams over zlib, for the compiled-program file.
+// Gzip streams over zlib (the compiled-program file, HTTP bodies).
 //
 // Reading accepts any valid gzip stream of one or more members (they are
 // joined, as gzip readers do) and stops with an error once the decompressed
@@ -15,7 +15,7 @@
 
 #include "vesk/errorx/error.h"
 
-namespace vesk::binary {
+namespace vesk::io {
 
 // The decompressed content of a gzip stream; "gzip: content exceeds %d
 // bytes" past limit. Corrupt input gives the decompressor's error
@@ -26,4 +26,4 @@ Result<std::string> Gunzip(std::string_view compressed, int64_t limit);
 // A gzip stream of data.
 Result<std::string> Gzip(std::string_view data);
 
-}  // namespace vesk::binary
+}  // namespace vesk::io

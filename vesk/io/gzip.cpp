@@ -1,10 +1,10 @@
-#include "vesk/binary/gzip.h"
+#include "vesk/io/gzip.h"
 
 #include <zlib.h>
 
 #include <cstring>
 
-namespace vesk::binary {
+namespace vesk::io {
 
 namespace {
 
@@ -105,4 +105,4 @@ Result<std::string> Gzip(std::string_view data) {
   return out;
 }
 
-}  // namespace vesk::binary
+}  // namespace vesk::io
