@@ -62,7 +62,7 @@ std::vector<Field> Fields(const Document& doc, std::string_view lang) {
 }
 
 std::string FieldsJSON(const std::vector<Field>& fields) {
-  vesk::jsonx::Writer w;
+  vesk::jsonx::Writer w({.indent = {}, .escape_html = true});  // as Go's Marshal
   w.BeginArray();
   for (const Field& f : fields) {
     w.BeginObject().Key("name").String(f.Name).Key("kind").String(f.Kind).Key("value").String(f.Value);
