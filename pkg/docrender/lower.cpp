@@ -25,7 +25,7 @@ class lowerer {
       : doc_(doc), data_(data), lang_(lang), base_(baseSize(doc.Size)), ink_(contrastInk(doc.Accent)) {}
 
   std::string render() {
-    out_.reserve(4096 + (data_.Lines.size() + data_.Detail.size()) * 140);
+    out_.reserve(4096 + (data_.Lines.size() + data_.Detail.size()) * 200);
     const double b = base_;
     put("<document ");
     if (rightToLeft(lang_)) put("dir=\"rtl\" ");

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <memory>
 #include <set>
 
@@ -33,19 +34,27 @@ bool isLanguageCode(std::string_view s) {
   return s.size() == 2 && s[0] >= 'a' && s[0] <= 'z' && s[1] >= 'a' && s[1] <= 'z';
 }
 
-void decode(std::string& out, std::string_view piece) { vesk::text::htmlent::AppendUnescape(out, piece); }
+void decode(std::string& out, std::string_view piece) {
+  if (piece.find('&') == std::string_view::npos) out.append(piece);
+  else vesk::text::htmlent::AppendUnescape(out, piece);
+}
 
 void decodeEscape(std::string& out, std::string_view piece) {
-  std::string plain;
-  vesk::text::htmlent::AppendUnescape(plain, piece);
-  for (char c : plain) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
+  std::string decoded;
+  std::string_view plain = piece;
+  if (piece.find('&') != std::string_view::npos) {
+    vesk::text::htmlent::AppendUnescape(decoded, piece);
+    plain = decoded;
   }
+  size_t run = 0;
+  for (size_t i = 0; i < plain.size(); i++) {
+    const char c = plain[i];
+    if (c != '&' && c != '<' && c != '>') continue;
+    out.append(plain.substr(run, i - run));
+    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
+    run = i + 1;
+  }
+  out.append(plain.substr(run));
 }
 
 template <class... A>
@@ -69,19 +78,35 @@ std::string wordsIn(const Text& t, std::string_view lang) {
 }  // namespace
 
 void mapWords(std::string& out, std::string_view markup, const wordOp& op) {
-  size_t pos = 0;
-  // The walk cannot fail: no control is given and fn never fails.
-  (void)tagPattern().ForEachMatch(markup, -1, true, nullptr, [&](const vesk::regexp::Match& m) -> Result<void> {
-    std::string name(markup.substr(m[2], m[3] - m[2]));
-    for (char& c : name) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // Go's FindAll loop: the pattern never matches empty, so each search
+  // starts where the last match ended. Only the whole match is asked of the
+  // engine (its fast path); the name is read off the match by hand.
+  // Every match begins with '<', so the leftmost match is the first '<'
+  // where the pattern matches anchored.
+  const RE2& re = tagPattern().re();
+  const re2::StringPiece text(markup.data(), markup.size());
+  re2::StringPiece whole;
+  size_t pos = 0, search = 0;
+  while ((search = markup.find('<', search)) != std::string_view::npos) {
+    if (!re.Match(text, search, text.size(), RE2::ANCHOR_START, &whole, 1)) {
+      search++;
+      continue;
     }
-    if (!IsProseMark(name)) return {};
-    op(out, markup.substr(pos, m[0] - pos));
-    out.append(markup.substr(m[0], m[1] - m[0]));
-    pos = m[1];
-    return {};
-  });
+    const size_t start = search, end = search + whole.size();
+    size_t i = start + 1;
+    if (markup[i] == '/') i++;
+    char name[8];  // the longest mark is "strong"
+    size_t n = 0;
+    for (; i < end && std::isalpha(static_cast<unsigned char>(markup[i])); i++, n++) {
+      if (n < sizeof name) name[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(markup[i])));
+    }
+    if (n <= sizeof name && IsProseMark(std::string_view(name, n))) {
+      op(out, markup.substr(pos, start - pos));
+      out.append(markup.substr(start, end - start));
+      pos = end;
+    }
+    search = end;
+  }
   op(out, markup.substr(pos));
 }
 
