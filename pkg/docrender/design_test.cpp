@@ -120,6 +120,16 @@ TEST(Parse, Errors) {
   }
 }
 
+TEST(Parse, DeepNestingIsAnErrorNotACrash) {
+  std::string src = "<document><parties/><lines/><totals/><paragraph><text><en>";
+  for (int i = 0; i < 100000; i++) src += "<b>";
+  for (int i = 0; i < 100000; i++) src += "</b>";
+  src += "</en></text></paragraph></document>";
+  auto d = Parse(src);
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().Text(), "design: XML syntax error on line 1: element nested deeper than 256 levels");
+}
+
 TEST(Parse, ReadsAndWritesCanonically) {
   const std::string src = R"(<?xml version="1.0"?>
 <!-- a design -->

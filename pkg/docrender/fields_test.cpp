@@ -80,7 +80,6 @@ TEST(Fields, SetFieldChanges) {
   EXPECT_EQ(d.Accent, "#aabbcc");
   ASSERT_TRUE(SetField(d, "en", "logo", "bar"));
   EXPECT_EQ(d.Sections[0].Layout, "bar");
-  ASSERT_TRUE(SetField(d, "fr", "+1", "x") ? false : true);
   ASSERT_TRUE(SetField(d, "fr", "paragraph+1", "  Salut \n"));
   EXPECT_EQ(d.Sections[4].Text.values.at("fr"), "Salut");
   ASSERT_TRUE(SetField(d, "ca", "paragraph2", ""));

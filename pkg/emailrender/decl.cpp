@@ -21,10 +21,6 @@ bool isFieldType(std::string_view t) {
   return std::find(kFieldTypes.begin(), kFieldTypes.end(), t) != kFieldTypes.end();
 }
 
-// Fields nest no deeper than a list's row in any file that checks; the
-// reader stops far beyond that so a hostile file cannot exhaust the stack.
-constexpr int kMaxFieldDepth = 64;
-
 template <class... A>
 vesk::Error fail(std::string_view format, const A&... args) {
   return vesk::errorx::New(vesk::text::Sprintf(format, args...));
@@ -45,8 +41,7 @@ Result<Element> firstStart(parser& p, const vesk::xmlread::Document& doc, std::s
 
 }  // namespace
 
-Result<Field> parser::field(Element e, int depth) {
-  if (depth >= kMaxFieldDepth) return std::unexpected(errorf("fields nest deeper than %d", kMaxFieldDepth));
+Result<Field> parser::field(Element e) {
   Field f;
   for (vesk::xmlread::Attr a : e.Attrs()) {
     const std::string_view n = a.Local();
@@ -60,7 +55,7 @@ Result<Field> parser::field(Element e, int depth) {
     std::optional<Element> c = VOK_TRY(nextChild("field"));
     if (!c) return f;
     if (c->Local() != "field") return std::unexpected(errorf("unknown element <%s> inside a field", c->Local()));
-    f.Fields.push_back(VOK_TRY(field(*c, depth + 1)));
+    f.Fields.push_back(VOK_TRY(field(*c)));
   }
 }
 

@@ -104,14 +104,14 @@ TEST(Decl, ExamplesThatPass) {
   }
 }
 
-TEST(Decl, DeepNestingIsRefusedNotCrashed) {
+TEST(Decl, DeepNestingIsTheReadersError) {
   std::string src = "<email label=\"x\">";
   for (int i = 0; i < 5000; i++) src += "<field name=\"a\" label=\"A\">";
   for (int i = 0; i < 5000; i++) src += "</field>";
   src += "</email>";
   auto d = ParseDecl("m", src);
   ASSERT_FALSE(d);
-  EXPECT_EQ(d.error().Text(), "email m: fields nest deeper than 64");
+  EXPECT_TRUE(d.error().Text().starts_with("email m: <field>: XML syntax error")) << d.error().Text();
 }
 
 TEST(Contribution, ReadsFieldsAndBandsAndPrefixesIDs) {
