@@ -107,6 +107,8 @@ TEST(HTML, Variants) {
   noTitle.Title.clear();
   EXPECT_TRUE(has(HTML(design("<header/><parties/><lines/><totals/>"), noTitle, "en"),
                   "<div class=\"title title--lg\"></div>"));
+  EXPECT_TRUE(has(HTML(design(R"(<header/><parties/><lines/><totals/>)"), d, "en"),
+                  "<div class=\"logoBox logoBox--right\" style=\"justify-content:flex-end\"><img"));
   EXPECT_TRUE(has(HTML(design(R"(<header layout="logoLeft"/><parties/><lines/><totals/>)"), d, "en"),
                   "<div class=\"logoBox\"><img"));
   EXPECT_TRUE(has(HTML(design(R"(<header layout="bar"/><parties/><lines/><totals/>)"), d, "en"),
