@@ -39,10 +39,11 @@ void decode(std::string& out, std::string_view piece) {
   else vesk::text::htmlent::AppendUnescape(out, piece);
 }
 
-void decodeEscape(std::string& out, std::string_view piece) {
-  std::string decoded;
+// decoded is scratch space, kept by the caller across pieces.
+void decodeEscape(std::string& out, std::string_view piece, std::string& decoded) {
   std::string_view plain = piece;
   if (piece.find('&') != std::string_view::npos) {
+    decoded.clear();
     vesk::text::htmlent::AppendUnescape(decoded, piece);
     plain = decoded;
   }
@@ -117,7 +118,10 @@ std::string mapWords(std::string_view markup, const wordOp& op) {
   return out;
 }
 
-std::string ProseFromTyped(std::string_view typed) { return mapWords(typed, decodeEscape); }
+std::string ProseFromTyped(std::string_view typed) {
+  std::string scratch;
+  return mapWords(typed, [&scratch](std::string& out, std::string_view piece) { decodeEscape(out, piece, scratch); });
+}
 
 std::vector<TemplateField> Fields(const Document& doc, std::string_view lang) {
   std::vector<TemplateField> out;
