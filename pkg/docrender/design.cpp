@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <mutex>
 #include <span>
 
 #include "pkg/docrender/designs.h"
@@ -9,6 +10,9 @@
 #include "vesk/text/escape.h"
 #include "vesk/text/gofmt.h"
 #include "vesk/text/unicode.h"
+#include "vesk/vfs/fsutil.h"
+#include "vesk/vfs/readonly.h"
+#include "vesk/vfs/virtual.h"
 #include "vesk/xmlread/reader.h"
 
 namespace pkg::docrender {
@@ -16,6 +20,27 @@ namespace pkg::docrender {
 using vesk::Result;
 
 namespace {
+
+// The shipped designs as the read-only folder "designs". The in-memory tree
+// serves one caller at a time, so a lock covers every use of it.
+struct shippedDesigns {
+  shippedDesigns() {
+    auto tree = vesk::vfs::NewVirtualFS();
+    (void)tree->MkdirAll("/designs");
+    for (size_t i = 0; i < detail::kDesignFileCount; i++) {
+      (void)tree->Write("/" + std::string(detail::kDesignFiles[i].path), detail::kDesignFiles[i].text);
+    }
+    fs = vesk::vfs::NewReadOnlyFS(tree);
+  }
+
+  std::mutex mu;
+  vesk::vfs::FSPtr fs;
+};
+
+shippedDesigns& shipped() {
+  static shippedDesigns s;
+  return s;
+}
 
 constexpr std::array<std::string_view, 5> kDesignOrder = {"classic", "minimal", "compact", "modern", "impact"};
 constexpr std::array<std::string_view, 8> kKinds = {"header",   "parties", "lines",     "totals",
@@ -219,12 +244,15 @@ bool Document::showsDetail() const {
 }
 
 Result<std::vector<std::string>> DesignNames() {
+  shippedDesigns& d = shipped();
+  std::lock_guard lock(d.mu);
+  auto entries = vesk::vfs::ReadDir(*d.fs, "designs");
+  if (!entries) return std::unexpected(vesk::errorx::Errorf("docrender: embedded designs: %w", entries.error()));
   std::vector<std::string> names;
-  for (size_t i = 0; i < detail::kDesignFileCount; i++) {
-    std::string_view p = detail::kDesignFiles[i].path;
-    p.remove_prefix(std::string_view("designs/").size());
-    if (p.ends_with(".xml")) p.remove_suffix(4);
-    names.emplace_back(p);
+  for (const vesk::vfs::FileInfo& e : *entries) {
+    std::string_view n = e.name;
+    if (n.ends_with(".xml")) n.remove_suffix(4);
+    names.emplace_back(n);
   }
   auto rank = [](std::string_view n) {
     return std::find(kDesignOrder.begin(), kDesignOrder.end(), n) - kDesignOrder.begin();
@@ -234,9 +262,12 @@ Result<std::vector<std::string>> DesignNames() {
 }
 
 Result<std::string> Design(std::string_view name) {
-  const std::string path = "designs/" + std::string(name) + ".xml";
-  for (size_t i = 0; i < detail::kDesignFileCount; i++) {
-    if (detail::kDesignFiles[i].path == path) return std::string(detail::kDesignFiles[i].text);
+  // Only a plain file name names a design: nothing else of the tree is
+  // reachable through it.
+  if (!name.empty() && name.find_first_of("/\\") == std::string_view::npos && name != "." && name != "..") {
+    shippedDesigns& d = shipped();
+    std::lock_guard lock(d.mu);
+    if (auto text = vesk::vfs::ReadAll(*d.fs, "designs/" + std::string(name) + ".xml")) return *text;
   }
   return std::unexpected(vesk::errorx::New(vesk::text::Sprintf("docrender: no design named %q", name)));
 }

@@ -27,6 +27,11 @@ TEST(Designs, NamesInTheirOrderAndEachFileIsAFixedPoint) {
   auto none = Design("fancy");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(), R"(docrender: no design named "fancy")");
+  for (std::string_view odd : {"", ".", "../designs/classic", "x/../classic", "/designs/classic"}) {
+    auto r = Design(odd);
+    ASSERT_FALSE(r) << odd;
+    EXPECT_TRUE(r.error().Text().starts_with("docrender: no design named ")) << odd;
+  }
 }
 
 TEST(Designs, WhatSetsThemApart) {
