@@ -118,6 +118,7 @@ TEST(Parse, Errors) {
     ASSERT_FALSE(d) << c.src;
     EXPECT_EQ(d.error().Text(), c.want) << c.src;
   }
+  EXPECT_EQ(Parse("").error().Text(), "design: unexpected EOF");
   for (std::string_view bad : {"", "   ", "<document", "<document></documen>"}) {
     auto d = Parse(bad);
     ASSERT_FALSE(d) << bad;
