@@ -3,9 +3,11 @@
 #include <string>
 
 #include "alloc_counter.h"
+#include "pkg/emailrender/decl.h"
 #include "pkg/emailrender/document.h"
 #include "pkg/emailrender/render.h"
 #include "pkg/emailrender/richtext.h"
+#include "pkg/emailrender/words.h"
 
 namespace {
 
@@ -104,5 +106,44 @@ void BM_SanitizeRichText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
 }
 BENCHMARK(BM_SanitizeRichText);
+
+// A declaration of about 5 KiB: a dozen fields, a list, and a document.
+std::string fiveKiBDecl() {
+  std::string s = "<email label=\"::Order shipped\" category=\"transactional\" description=\"sent when it leaves\">";
+  for (int i = 0; i < 12; i++) {
+    s += "<field name=\"f" + std::to_string(i) + "\" type=\"money\" label=\"::Field " + std::to_string(i) +
+         "\" example=\"12.50\"/>";
+  }
+  s += "<field name=\"due\" type=\"date\" label=\"::Due\" example=\"2026-10-30\"/>";
+  s += "<field name=\"lines\" type=\"list\" label=\"::Lines\"><field name=\"item\" label=\"::Item\"/>"
+       "<field name=\"qty\" type=\"number\" label=\"::Qty\" example=\"3\"/></field>";
+  s += "<document lang=\"en\"><subject><text><en>Shipped {{order}}</en><es>Enviado</es></text></subject>";
+  while (s.size() < 5 * 1024 - 200) {
+    s += "<section><heading><text><en>Hello {{name}}</en></text></heading><paragraph><text><en>Your order is "
+         "<b>on its way</b>.</en><es>Tu pedido va en camino.</es></text></paragraph></section>";
+  }
+  return s + "</document></email>";
+}
+
+void BM_ParseDecl5K(benchmark::State& state) {
+  const std::string src = fiveKiBDecl();
+  for (auto _ : state) benchmark::DoNotOptimize(er::ParseDecl("shipped", src));
+  state.counters["bytes"] = static_cast<double>(src.size());
+}
+BENCHMARK(BM_ParseDecl5K);
+
+void BM_Fields10K(benchmark::State& state) {
+  const er::Document doc = *er::ParseDocument(tenKiB());
+  for (auto _ : state) benchmark::DoNotOptimize(er::Fields(doc, "en"));
+}
+BENCHMARK(BM_Fields10K);
+
+void BM_ProseFromTyped(benchmark::State& state) {
+  std::string s;
+  while (s.size() < (1u << 20)) s += "Typed words of a message & more go <b>here</b>, ";  // a mark every 25 bytes
+  for (auto _ : state) benchmark::DoNotOptimize(er::ProseFromTyped(s));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+}
+BENCHMARK(BM_ProseFromTyped);
 
 }  // namespace

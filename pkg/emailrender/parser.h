@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "pkg/emailrender/decl.h"
 #include "pkg/emailrender/document.h"
 #include "vesk/text/gofmt.h"
 #include "vesk/xmlread/tokens.h"
@@ -33,6 +34,9 @@ class parser {
   vesk::Result<Text> textNode(vesk::xmlread::Element e);
   // subject, preview and alt: exactly one <text>.
   vesk::Result<Text> wrappedText(vesk::xmlread::Element e);
+  // A declared field and its nested fields (the XML reader bounds the
+  // nesting).
+  vesk::Result<Field> field(vesk::xmlread::Element e);
   // The content of a language element as prose markup.
   vesk::Result<std::string> prose(vesk::xmlread::Element e);
 
