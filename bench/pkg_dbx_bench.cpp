@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "pkg/dbx/db.h"
@@ -58,6 +59,153 @@ void BM_PointSelect(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PointSelect);
+
+// ---- raw SQLite baselines on the same file ----
+
+// A plain connection of the C API on the fixture's file, set up as an
+// application would (WAL, NORMAL synchronisation, a busy timeout).
+struct RawConn {
+  explicit RawConn(const std::string& path) {
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_exec(db, "PRAGMA busy_timeout = 15000; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr,
+                 nullptr, nullptr);
+  }
+  ~RawConn() {
+    for (auto* s : kept) sqlite3_finalize(s);
+    sqlite3_close_v2(db);
+  }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    kept.push_back(s);
+    return s;
+  }
+  sqlite3* db = nullptr;
+  std::vector<sqlite3_stmt*> kept;
+};
+
+void BM_RawPointSelect(benchmark::State& state) {
+  FileFixture f;
+  RawConn raw(f.dir + "/acme/tenant.db");
+  sqlite3_stmt* s = raw.prepare("SELECT id, name, n FROM t WHERE id = ?");
+  int64_t id = 1;
+  for (auto _ : state) {
+    sqlite3_bind_int64(s, 1, id);
+    if (sqlite3_step(s) != SQLITE_ROW) state.SkipWithError("no row");
+    benchmark::DoNotOptimize(sqlite3_column_int64(s, 0));
+    benchmark::DoNotOptimize(sqlite3_column_text(s, 1));
+    benchmark::DoNotOptimize(sqlite3_column_int64(s, 2));
+    sqlite3_reset(s);
+    id = id % 1000 + 1;
+  }
+}
+BENCHMARK(BM_RawPointSelect);
+
+// Experiment: the raw read preceded by a separate PRAGMA schema_version.
+void BM_RawPointSelectVersioned(benchmark::State& state) {
+  FileFixture f;
+  RawConn raw(f.dir + "/acme/tenant.db");
+  sqlite3_stmt* s = raw.prepare("SELECT id, name, n FROM t WHERE id = ?");
+  sqlite3_stmt* v = raw.prepare("PRAGMA schema_version");
+  int64_t id = 1;
+  for (auto _ : state) {
+    sqlite3_step(v);
+    benchmark::DoNotOptimize(sqlite3_column_int64(v, 0));
+    sqlite3_reset(v);
+    sqlite3_bind_int64(s, 1, id);
+    if (sqlite3_step(s) != SQLITE_ROW) state.SkipWithError("no row");
+    benchmark::DoNotOptimize(sqlite3_column_int64(s, 0));
+    if (state.range(0)) {
+      sqlite3_step(v);
+      benchmark::DoNotOptimize(sqlite3_column_int64(v, 0));
+      sqlite3_reset(v);
+    }
+    sqlite3_reset(s);
+    id = id % 1000 + 1;
+  }
+}
+BENCHMARK(BM_RawPointSelectVersioned)->Arg(0);
+void BM_RawPointSelectVersionInside(benchmark::State& state) {
+  FileFixture f;
+  RawConn raw(f.dir + "/acme/tenant.db");
+  sqlite3_stmt* s = raw.prepare("SELECT id, name, n FROM t WHERE id = ?");
+  sqlite3_stmt* v = raw.prepare("PRAGMA schema_version");
+  int64_t id = 1;
+  for (auto _ : state) {
+    sqlite3_bind_int64(s, 1, id);
+    if (sqlite3_step(s) != SQLITE_ROW) state.SkipWithError("no row");
+    sqlite3_step(v);
+    benchmark::DoNotOptimize(sqlite3_column_int64(v, 0));
+    sqlite3_reset(v);
+    benchmark::DoNotOptimize(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+    id = id % 1000 + 1;
+  }
+}
+BENCHMARK(BM_RawPointSelectVersionInside);
+void BM_RawPointSelectNoMutex(benchmark::State& state) {
+  FileFixture f;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2((f.dir + "/acme/tenant.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v3(db, "SELECT id, name, n FROM t WHERE id = ?", -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+  int64_t id = 1;
+  for (auto _ : state) {
+    sqlite3_bind_int64(s, 1, id);
+    if (sqlite3_step(s) != SQLITE_ROW) state.SkipWithError("no row");
+    benchmark::DoNotOptimize(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+    id = id % 1000 + 1;
+  }
+  sqlite3_finalize(s);
+  sqlite3_close_v2(db);
+}
+BENCHMARK(BM_RawPointSelectNoMutex);
+
+// The point SELECT on many threads over one file: items/s against the
+// one-thread run gives the scaling.
+void BM_PointSelectThreads(benchmark::State& state) {
+  static FileFixture* f = nullptr;
+  if (state.thread_index() == 0) f = new FileFixture();
+  int64_t id = state.thread_index() * 61 % 1000 + 1;
+  for (auto _ : state) {
+    auto rows = f->db->Query("SELECT id, name, n FROM t WHERE id = ?", {id});
+    if (!rows || !(*rows)->Next()) state.SkipWithError("no row");
+    id = id % 1000 + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    delete f;
+    f = nullptr;
+  }
+}
+BENCHMARK(BM_PointSelectThreads)->Threads(1)->Threads(16)->UseRealTime();
+
+void BM_RawPointSelectThreads(benchmark::State& state) {
+  static FileFixture* f = nullptr;
+  if (state.thread_index() == 0) f = new FileFixture();
+  std::optional<RawConn> raw;
+  sqlite3_stmt* s = nullptr;
+  int64_t id = state.thread_index() * 61 % 1000 + 1;
+  for (auto _ : state) {
+    if (!raw) {  // f exists once the threads meet at the loop
+      raw.emplace(f->dir + "/acme/tenant.db");
+      s = raw->prepare("SELECT id, name, n FROM t WHERE id = ?");
+    }
+    sqlite3_bind_int64(s, 1, id);
+    if (sqlite3_step(s) != SQLITE_ROW) state.SkipWithError("no row");
+    benchmark::DoNotOptimize(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+    id = id % 1000 + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+  raw.reset();
+  if (state.thread_index() == 0) {
+    delete f;
+    f = nullptr;
+  }
+}
+BENCHMARK(BM_RawPointSelectThreads)->Threads(1)->Threads(16)->UseRealTime();
 
 void BM_InsertOnTurn(benchmark::State& state) {
   FileFixture f;
