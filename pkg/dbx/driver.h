@@ -45,6 +45,9 @@ class Cursor {
   virtual const std::vector<ColumnDesc>& Columns() const = 0;
   virtual Result<bool> Next(std::vector<Value>& row) = 0;
   virtual Result<void> Close() = 0;
+  // The schema version the statement ran under when the engine keys its
+  // statements by it (SQLite); -1 otherwise.
+  virtual int64_t SchemaVersion() const { return -1; }
 };
 
 // How a transaction begins: the isolation level asked of the engine (empty
