@@ -291,7 +291,9 @@ Result<RowsPtr> DB::Query(std::string_view sql, const Args& args) {
     if (!r) (void)EndedByServer(r.error());
     return r;
   }
-  bool readPath = shared_->sqlite && (writePool() != nullptr || Readonly);
+  // A file's read pool never writes (its write pool is there until Close,
+  // and after Close the read pool refuses anyway).
+  bool readPath = shared_->sqlite && (!shared_->memory || Readonly);
   return queryOn(shared_->read, sql, args, readPath);
 }
 
