@@ -47,6 +47,10 @@ Result<DBPtr> OpenDatabase(std::string_view name, std::string_view driver, std::
   Startup();
   auto shared = std::make_shared<Shared>();
   shared->options = std::move(options);
+  if (shared->options.RenderCacheEntries > 0) {
+    shared->renders =
+        std::make_shared<RenderCache>(shared->options.RenderCacheEntries, shared->options.RenderCacheBytes);
+  }
   shared->label = std::string(name);
   if (driver == "sqlite3") {
     std::string text = AddConnOption(conntext, "_stmt_cache_size", "32");
@@ -112,6 +116,7 @@ DB::~DB() {
 }
 
 const std::string& DB::Label() const { return shared_->label; }
+const RenderCache* DB::Renders() const { return shared_->renders.get(); }
 bool DB::HasWritePool() const { return writePool() != nullptr; }
 const std::string& DB::ReadConnText() const { return shared_->readText; }
 const std::string& DB::WriteConnText() const { return shared_->writeText; }
@@ -231,8 +236,73 @@ RenderOptions DB::renderOptions(bool stored) const {
   return o;
 }
 
-Result<Rendered> DB::ToSql(const Statement& q) const { return Render(q, renderOptions(false)); }
-Result<Rendered> DB::ToSqlStored(const Statement& q) const { return Render(q, renderOptions(true)); }
+Result<DB::CachedRender> DB::renderCached(const Statement& q, bool stored, bool trustSelect) const {
+  if (q.Err) return std::unexpected(q.Err);
+  RenderCache* cache = shared_->renders.get();
+  const bool decimals = shared_->decimals != nullptr;
+  RenderKey key;
+  key.text = q.Text;
+  key.database = Database;
+  key.prefix = Prefix;
+  key.driver = Driver.empty() ? std::string_view("mysql") : std::string_view(Driver);
+  key.stored = stored && Driver == "sqlite3";
+  key.decimals = decimals;
+  key.args = q.Values;
+  RenderLookup lookup;
+  // A parsed Query is rendered each time: its nodes may have been edited
+  // since; the engine's statement cache still keys it by its text.
+  const bool keyed = cache && !q.Query && RenderCache::Prepare(key, lookup);
+  if (keyed) {
+    if (auto e = cache->Find(key, lookup)) {
+      bool fresh = true;
+      if (e->version >= 0 && !(trustSelect && e->select)) {
+        auto v = const_cast<DB*>(this)->schemaVersion();
+        fresh = v && *v == e->version;
+      }
+      if (fresh) return CachedRender{Rendered{e->sql, RenderCache::Bind(*e, q.Values)}, std::move(e)};
+    }
+  }
+  const uint64_t epoch = keyed ? cache->Epoch() : 0;
+  RenderOptions opts = renderOptions(stored);
+  sqx::RenderTrace trace;
+  bool select = false;
+  auto r = RenderTraced(q, opts, keyed ? &trace : nullptr, &select);
+  if (!r) return std::unexpected(r.error());
+  CachedRender out{std::move(*r), nullptr};
+  if (keyed && trace.reusable && trace.origins.size() == out.r.Values.size()) {
+    auto e = std::make_shared<RenderEntry>();
+    e->text = key.text;
+    e->database = key.database;
+    e->prefix = key.prefix;
+    e->driver = key.driver;
+    e->stored = key.stored;
+    e->decimals = key.decimals;
+    e->shape = lookup.Shape();
+    e->hash = lookup.hash;
+    e->sql = out.r.SQL;
+    e->origins = std::move(trace.origins);
+    e->constants.resize(e->origins.size());
+    for (size_t i = 0; i < e->origins.size(); i++) {
+      if (e->origins[i].arg < 0) e->constants[i] = out.r.Values[i];
+    }
+    e->version = opts.HasDecimalCatalog ? decimalCatalogVersion(opts.Decimals) : -1;
+    e->epoch = epoch;
+    e->select = select;
+    out.entry = e;
+    cache->Store(std::move(e));
+  }
+  return out;
+}
+
+Result<Rendered> DB::ToSql(const Statement& q) const {
+  auto r = VOK_TRY(renderCached(q, false, false));
+  return std::move(r.r);
+}
+
+Result<Rendered> DB::ToSqlStored(const Statement& q) const {
+  auto r = VOK_TRY(renderCached(q, true, false));
+  return std::move(r.r);
+}
 
 ExecQueryResult DB::ExecQuery(const Statement& q) {
   ExecQueryResult out;
@@ -295,6 +365,27 @@ Result<RowsPtr> DB::Query(std::string_view sql, const Args& args) {
   // and after Close the read pool refuses anyway).
   bool readPath = shared_->sqlite && (!shared_->memory || Readonly);
   return queryOn(shared_->read, sql, args, readPath);
+}
+
+Result<RowsPtr> DB::Query(const Statement& q) {
+  auto first = renderCached(q, false, true);
+  if (!first) return std::unexpected(Wrap(first.error(), "render"));
+  auto rows = Query(first->r.SQL, first->r.Values);
+  const RenderEntryPtr& e = first->entry;
+  if (!rows || !e || e->version < 0) return rows;
+  // A SELECT taken from the cache without reading the schema version: it
+  // stands when the statement ran under the version it was rendered for.
+  int64_t ran = (*rows)->SchemaVersion();
+  if (ran < 0) {
+    auto v = schemaVersion();
+    ran = v ? *v : -1;
+  }
+  if (ran == e->version) return rows;
+  (void)(*rows)->Close();
+  shared_->renders->Drop(*e);
+  auto again = renderCached(q, false, false);
+  if (!again) return std::unexpected(Wrap(again.error(), "render"));
+  return Query(again->r.SQL, again->r.Values);
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include "pkg/dbx/driver.h"
 #include "pkg/dbx/pool.h"
 #include "pkg/dbx/render.h"
+#include "pkg/dbx/render_cache.h"
 #include "pkg/dbx/rows.h"
 #include "pkg/dbx/table.h"
 #include "vesk/clock/clock.h"
@@ -71,6 +72,10 @@ struct OpenOptions {
   bool PrivateMySQLPool = false;
   // Diagnostic lines ("dbx: …"); stderr when empty.
   std::function<void(const std::string&)> Log;
+  // Bounds of the rendered-statement cache shared by the handles; zero
+  // entries turns it off.
+  size_t RenderCacheEntries = 1024;
+  size_t RenderCacheBytes = size_t{4} << 20;
 };
 
 class DB;
@@ -112,6 +117,10 @@ class DB {
   ExecQueryResult ExecQuery(const Statement& q);
   ExecQueryResult ExecQuery(sqx::QueryPtr q) { return ExecQuery(FromQuery(std::move(q))); }
   Result<RowsPtr> Query(std::string_view sql, const Args& args = {});
+  // Renders a dialect statement (as ExecQuery, a failure wrapped "render")
+  // and runs it as Query.
+  Result<RowsPtr> Query(const Statement& q);
+  Result<RowsPtr> Query(sqx::QueryPtr q) { return Query(FromQuery(std::move(q))); }
   // One row's cells; a NoRows-kind error when there is none.
   Result<std::vector<Value>> QueryRow(std::string_view sql, const Args& args = {});
   // At most one value (null when no row); more than one column fails.
@@ -173,6 +182,8 @@ class DB {
   Result<RowsPtr> schemaQuery(std::string_view sql, const Args& args = {});
   Result<std::vector<Value>> schemaQueryRow(std::string_view sql, const Args& args = {});
 
+  // For tests: the rendered-statement cache (null when off).
+  const RenderCache* Renders() const;
   // For tests: the label, and whether a write pool exists.
   const std::string& Label() const;
   bool HasWritePool() const;
@@ -190,6 +201,15 @@ class DB {
   };
 
   RenderOptions renderOptions(bool stored) const;
+  // A rendering through the shared cache, with the entry it came from or
+  // went into (null when not kept). trustSelect: a cached SELECT is taken
+  // without reading the schema version; the caller checks the version its
+  // statement ran under.
+  struct CachedRender {
+    Rendered r;
+    RenderEntryPtr entry;
+  };
+  Result<CachedRender> renderCached(const Statement& q, bool stored, bool trustSelect) const;
   vesk::timex::ZonePtr zone() const;
   std::shared_ptr<ConnPool> writePool() const;
   Result<Lease> takeTurn();

@@ -54,5 +54,9 @@ struct Rendered {
 // options' engine with backquoted identifiers. Errors are the parser's or the
 // writer's, unwrapped.
 Result<Rendered> Render(const Statement& stmt, const RenderOptions& opts);
+// Render, also filling trace (see sqx::RenderTrace) and telling whether the
+// statement is a SELECT.
+Result<Rendered> RenderTraced(const Statement& stmt, const RenderOptions& opts, sqx::RenderTrace* trace,
+                              bool* select);
 
 }  // namespace pkg::dbx

@@ -32,6 +32,8 @@ class Rows {
   // The cells of the current row.
   const std::vector<Value>& Values() const { return row_; }
   Error Err() const { return err_; }
+  // The schema version the statement ran under (SQLite), else -1.
+  int64_t SchemaVersion() const { return cursor_->SchemaVersion(); }
   // Closes the result and gives the connection back; reports a failure.
   Result<void> Close();
 
