@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "alloc_counter.h"
+
 #include "pkg/dbx/db.h"
 #include "pkg/dbx/decimal.h"
 #include "pkg/dbx/fold.h"
@@ -27,11 +29,11 @@ std::string tempDir() {
 }
 
 struct FileFixture {
-  FileFixture() {
+  explicit FileFixture(OpenOptions options = {}) {
     Startup();
     dir = tempDir();
     std::filesystem::create_directories(dir + "/acme");
-    auto opened = OpenDatabase("", "sqlite3", dir + "/acme/tenant.db", nullptr);
+    auto opened = OpenDatabase("", "sqlite3", dir + "/acme/tenant.db", nullptr, std::move(options));
     if (!opened) std::abort();
     db = std::move(*opened);
     (void)db->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, n INT)");
@@ -101,66 +103,26 @@ void BM_RawPointSelect(benchmark::State& state) {
 }
 BENCHMARK(BM_RawPointSelect);
 
-// Experiment: the raw read preceded by a separate PRAGMA schema_version.
-void BM_RawPointSelectVersioned(benchmark::State& state) {
-  FileFixture f;
-  RawConn raw(f.dir + "/acme/tenant.db");
-  sqlite3_stmt* s = raw.prepare("SELECT id, name, n FROM t WHERE id = ?");
-  sqlite3_stmt* v = raw.prepare("PRAGMA schema_version");
-  int64_t id = 1;
-  for (auto _ : state) {
-    sqlite3_step(v);
-    benchmark::DoNotOptimize(sqlite3_column_int64(v, 0));
-    sqlite3_reset(v);
-    sqlite3_bind_int64(s, 1, id);
-    if (sqlite3_step(s) != SQLITE_ROW) state.SkipWithError("no row");
-    benchmark::DoNotOptimize(sqlite3_column_int64(s, 0));
-    if (state.range(0)) {
-      sqlite3_step(v);
-      benchmark::DoNotOptimize(sqlite3_column_int64(v, 0));
-      sqlite3_reset(v);
-    }
-    sqlite3_reset(s);
-    id = id % 1000 + 1;
+
+// The machine's steal and total CPU ticks (/proc/stat), for the share of
+// time the hypervisor took while threads ran.
+std::pair<int64_t, int64_t> cpuTicks() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  int64_t v = 0, total = 0, steal = 0;
+  in >> cpu;
+  for (int i = 0; i < 8 && (in >> v); i++) {
+    total += v;
+    if (i == 7) steal = v;
   }
+  return {steal, total};
 }
-BENCHMARK(BM_RawPointSelectVersioned)->Arg(0);
-void BM_RawPointSelectVersionInside(benchmark::State& state) {
-  FileFixture f;
-  RawConn raw(f.dir + "/acme/tenant.db");
-  sqlite3_stmt* s = raw.prepare("SELECT id, name, n FROM t WHERE id = ?");
-  sqlite3_stmt* v = raw.prepare("PRAGMA schema_version");
-  int64_t id = 1;
-  for (auto _ : state) {
-    sqlite3_bind_int64(s, 1, id);
-    if (sqlite3_step(s) != SQLITE_ROW) state.SkipWithError("no row");
-    sqlite3_step(v);
-    benchmark::DoNotOptimize(sqlite3_column_int64(v, 0));
-    sqlite3_reset(v);
-    benchmark::DoNotOptimize(sqlite3_column_int64(s, 0));
-    sqlite3_reset(s);
-    id = id % 1000 + 1;
-  }
+
+void reportSteal(benchmark::State& state, std::pair<int64_t, int64_t> start) {
+  auto end = cpuTicks();
+  int64_t total = end.second - start.second;
+  state.counters["steal%"] = total > 0 ? 100.0 * static_cast<double>(end.first - start.first) / static_cast<double>(total) : 0;
 }
-BENCHMARK(BM_RawPointSelectVersionInside);
-void BM_RawPointSelectNoMutex(benchmark::State& state) {
-  FileFixture f;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2((f.dir + "/acme/tenant.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v3(db, "SELECT id, name, n FROM t WHERE id = ?", -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
-  int64_t id = 1;
-  for (auto _ : state) {
-    sqlite3_bind_int64(s, 1, id);
-    if (sqlite3_step(s) != SQLITE_ROW) state.SkipWithError("no row");
-    benchmark::DoNotOptimize(sqlite3_column_int64(s, 0));
-    sqlite3_reset(s);
-    id = id % 1000 + 1;
-  }
-  sqlite3_finalize(s);
-  sqlite3_close_v2(db);
-}
-BENCHMARK(BM_RawPointSelectNoMutex);
 
 // The point SELECT on many threads over one file: items/s against the
 // one-thread run gives the scaling.
@@ -168,18 +130,23 @@ void BM_PointSelectThreads(benchmark::State& state) {
   static FileFixture* f = nullptr;
   if (state.thread_index() == 0) f = new FileFixture();
   int64_t id = state.thread_index() * 61 % 1000 + 1;
+  auto ticks = cpuTicks();
+  Statement q;
+  q.Text = "SELECT id, name, n FROM t WHERE id = ?";
   for (auto _ : state) {
-    auto rows = f->db->Query("SELECT id, name, n FROM t WHERE id = ?", {id});
+    q.Values = {id};
+    auto rows = f->db->Query(q);
     if (!rows || !(*rows)->Next()) state.SkipWithError("no row");
     id = id % 1000 + 1;
   }
   state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) reportSteal(state, ticks);
   if (state.thread_index() == 0) {
     delete f;
     f = nullptr;
   }
 }
-BENCHMARK(BM_PointSelectThreads)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_PointSelectThreads)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
 void BM_RawPointSelectThreads(benchmark::State& state) {
   static FileFixture* f = nullptr;
@@ -187,6 +154,7 @@ void BM_RawPointSelectThreads(benchmark::State& state) {
   std::optional<RawConn> raw;
   sqlite3_stmt* s = nullptr;
   int64_t id = state.thread_index() * 61 % 1000 + 1;
+  auto ticks = cpuTicks();
   for (auto _ : state) {
     if (!raw) {  // f exists once the threads meet at the loop
       raw.emplace(f->dir + "/acme/tenant.db");
@@ -199,13 +167,158 @@ void BM_RawPointSelectThreads(benchmark::State& state) {
     id = id % 1000 + 1;
   }
   state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) reportSteal(state, ticks);
   raw.reset();
   if (state.thread_index() == 0) {
     delete f;
     f = nullptr;
   }
 }
-BENCHMARK(BM_RawPointSelectThreads)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_RawPointSelectThreads)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+// The same point SELECT as dialect text through DB::Query: rendered from
+// the cache (arg 1) or parsed and written each time (arg 0).
+void BM_DialectPointSelect(benchmark::State& state) {
+  OpenOptions o;
+  if (state.range(0) == 0) o.RenderCacheEntries = 0;
+  FileFixture f(o);
+  Statement q;
+  q.Text = "SELECT id, name, n FROM t WHERE id = ?";
+  int64_t id = 1;
+  for (auto _ : state) {
+    q.Values = {id};
+    auto rows = f.db->Query(q);
+    if (!rows || !(*rows)->Next()) state.SkipWithError("no row");
+    benchmark::DoNotOptimize((*rows)->Values());
+    id = id % 1000 + 1;
+  }
+}
+BENCHMARK(BM_DialectPointSelect)->Arg(0)->Arg(1);
+
+// A 20-row page of a 12-column table, newest first, the default list
+// query's shape; the raw baseline runs the text the layer renders.
+constexpr const char* kPageSQL =
+    "SELECT id, code, name, note, qty, price, rate, active, created, updated, owner, status FROM m "
+    "ORDER BY id DESC LIMIT ?, ?";
+
+void pageTable(DB& db) {
+  (void)db.Exec(
+      "CREATE TABLE m (id INTEGER PRIMARY KEY, code TEXT, name TEXT, note TEXT, qty INTEGER, price INTEGER, rate REAL, "
+      "active BOOLEAN, created DATETIME, updated DATETIME, owner INTEGER, status TEXT)");
+  (void)db.Begin();
+  for (int i = 1; i <= 1000; i++) {
+    (void)db.Exec("INSERT INTO m VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                  {i, "C-" + std::to_string(i), "Name " + std::to_string(i), "a short note of some words", i % 17,
+                   i * 125, i / 7.0, i % 2, "2024-03-05 10:11:12", "2024-03-06 08:09:10", i % 5, "open"});
+  }
+  (void)db.Commit();
+}
+
+void BM_Page12(benchmark::State& state) {
+  FileFixture f;
+  pageTable(*f.db);
+  Statement q;
+  q.Text = kPageSQL;
+  int64_t offset = 0;
+  int64_t cells = 0;
+  for (auto _ : state) {
+    q.Values = {offset, 20};
+    auto rows = f.db->Query(q);
+    if (!rows) state.SkipWithError("query failed");
+    while ((*rows)->Next()) cells += static_cast<int64_t>((*rows)->Values().size());
+    offset = (offset + 20) % 900;
+  }
+  benchmark::DoNotOptimize(cells);
+}
+BENCHMARK(BM_Page12);
+
+void BM_RawPage12(benchmark::State& state) {
+  FileFixture f;
+  pageTable(*f.db);
+  Statement q;
+  q.Text = kPageSQL;
+  q.Values = {0, 20};
+  auto rendered = f.db->ToSql(q);
+  if (!rendered) {
+    state.SkipWithError(("render failed: " + rendered.error().Text()).c_str());
+    return;
+  }
+  RawConn raw(f.dir + "/acme/tenant.db");
+  sqlite3_stmt* s = raw.prepare(rendered->SQL.c_str());
+  int64_t offset = 0;
+  int64_t cells = 0;
+  for (auto _ : state) {
+    sqlite3_bind_int64(s, 1, offset);
+    sqlite3_bind_int64(s, 2, 20);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      for (int i = 0; i < 12; i++) {
+        switch (sqlite3_column_type(s, i)) {
+          case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(s, i)); break;
+          case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(s, i)); break;
+          case SQLITE_TEXT: benchmark::DoNotOptimize(sqlite3_column_text(s, i)); break;
+          default: break;
+        }
+        cells++;
+      }
+    }
+    sqlite3_reset(s);
+    offset = (offset + 20) % 900;
+  }
+  benchmark::DoNotOptimize(cells);
+}
+BENCHMARK(BM_RawPage12);
+
+// A hit of the rendered-statement cache alone (key, shape, lookup), with
+// the heap allocations per hit.
+void BM_RenderCacheHit(benchmark::State& state) {
+  FileFixture f;
+  Statement q;
+  q.Text = "SELECT id, name, n FROM t WHERE id = ? AND n IN (?)";
+  q.Values = {7, Args{7, 8}};
+  (void)f.db->ToSql(q);
+  const RenderCache* cache = f.db->Renders();
+  RenderKey k;
+  k.text = q.Text;
+  k.driver = "sqlite3";
+  k.decimals = true;
+  k.args = q.Values;
+  int64_t before = benchalloc::allocs.load();
+  for (auto _ : state) {
+    RenderLookup l;
+    if (!RenderCache::Prepare(k, l)) state.SkipWithError("not keyed");
+    auto e = cache->Find(k, l);
+    if (!e) state.SkipWithError("miss");
+    benchmark::DoNotOptimize(e);
+  }
+  state.counters["allocs/op"] = static_cast<double>(benchalloc::allocs.load() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RenderCacheHit);
+
+// ToSql from the cache: the hit with the engine text and values copied out
+// (arg 1), against parsing and writing (arg 0).
+void BM_ToSql(benchmark::State& state) {
+  OpenOptions o;
+  if (state.range(0) == 0) o.RenderCacheEntries = 0;
+  FileFixture f(o);
+  Statement q;
+  q.Text = "SELECT id, name, n FROM t WHERE id = ? AND n IN (?)";
+  q.Values = {7, Args{7, 8}};
+  for (auto _ : state) benchmark::DoNotOptimize(f.db->ToSql(q));
+}
+BENCHMARK(BM_ToSql)->Arg(0)->Arg(1);
+
+void BM_RawInsert(benchmark::State& state) {
+  FileFixture f;
+  RawConn raw(f.dir + "/acme/tenant.db");
+  sqlite3_stmt* s = raw.prepare("INSERT INTO t (name, n) VALUES (?, ?)");
+  for (auto _ : state) {
+    sqlite3_bind_text(s, 1, "x", 1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 2, 1);
+    if (sqlite3_step(s) != SQLITE_DONE) state.SkipWithError("insert failed");
+    sqlite3_reset(s);
+  }
+}
+BENCHMARK(BM_RawInsert);
 
 void BM_InsertOnTurn(benchmark::State& state) {
   FileFixture f;

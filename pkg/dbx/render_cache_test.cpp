@@ -12,6 +12,7 @@
 #include "pkg/dbx/db.h"
 #include "pkg/dbx/testutil_test.h"
 #include "vesk/text/gofmt.h"
+#include "vesk/timex/layout.h"
 #include "vesk/timex/zone.h"
 
 namespace pkg::dbx {
@@ -110,7 +111,7 @@ TEST_F(RenderCacheTest, SameTextValuesResultsAndErrorsWithAndWithoutTheCache) {
   };
   const std::vector<Case> cases = {
       {"SELECT id, name, qty FROM items WHERE id = ?", {{1}, {3}, {int64_t{99}}, {"2"}}},
-      {"SELECT id, price FROM items WHERE qty >= ? ORDER BY id DESC LIMIT ? OFFSET ?", {{1, 2, 0}, {2, 2, 1}}},
+      {"SELECT id, price FROM items WHERE qty >= ? ORDER BY id DESC LIMIT ?, ?", {{1, 0, 2}, {2, 1, 2}}},
       // exact decimals: rewritten projections, a bound value rescaled
       // (its content shapes the rendering), constants scaled at render
       {"SELECT price, price * qty AS total FROM items WHERE id = ?", {{2}, {4}}},
@@ -286,6 +287,47 @@ TEST_F(RenderCacheTest, ConcurrentReaders) {
   changer.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_GT(db_->Renders()->Stats().hits, 0);
+}
+
+}  // namespace
+}  // namespace pkg::dbx
+
+namespace pkg::dbx {
+namespace {
+
+// Stored date-times read through the quick form and through the layouts
+// give the same cells (a time, or the text when nothing reads it).
+TEST(StoredDateTimes, QuickFormAgreesWithTheLayouts) {
+  auto db = testing::MemoryDB();
+  ASSERT_NE(db, nullptr);
+  ASSERT_TRUE(db->Exec("CREATE TABLE d (v DATETIME)"));
+  const char* texts[] = {"2024-03-05 10:11:12", "2024-02-29 23:59:59", "2023-02-29 10:00:00", "2024-04-31 10:00:00",
+                         "2024-13-01 10:00:00", "2024-00-10 10:00:00", "2024-01-00 10:00:00", "2024-01-01 24:00:00",
+                         "2024-01-01 23:60:00", "2024-01-01 23:59:60", "0000-01-01 00:00:00", "9999-12-31 23:59:59",
+                         "2024-01-01T10:11:12", "2024-1-01 10:11:12", "2024-01-01 10:11:1x", "2024-01-01 10:11:12Z",
+                         "+024-01-01 10:11:12", "2024-01-01 10:11"};
+  constexpr std::string_view layouts[] = {
+      "2006-01-02 15:04:05", "2006-01-02", "2006-01-02 15:04:05.999999999-07:00", "2006-01-02T15:04:05.999999999-07:00",
+      "2006-01-02 15:04:05.999999999", "2006-01-02T15:04:05.999999999", "2006-01-02T15:04:05", "2006-01-02 15:04",
+      "2006-01-02T15:04"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(db->Exec("DELETE FROM d"));
+    ASSERT_TRUE(db->Exec("INSERT INTO d VALUES (?)", {text}));
+    auto row = db->QueryRow("SELECT v FROM d");
+    ASSERT_TRUE(row) << row.error().Text();
+    std::string_view t = text;
+    if (t.back() == 'Z') t.remove_suffix(1);
+    Value want{std::string(text)};
+    for (auto layout : layouts) {
+      auto parsed = vesk::timex::ParseInLocation(layout, t, vesk::timex::UTC());
+      if (parsed) {
+        want = Value(*parsed);
+        break;
+      }
+    }
+    EXPECT_EQ(show((*row)[0]), show(want));
+  }
 }
 
 }  // namespace

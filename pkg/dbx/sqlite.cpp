@@ -169,6 +169,28 @@ constexpr std::string_view kReadLayouts[] = {
     "2006-01-02T15:04",
 };
 
+// The common stored form "YYYY-MM-DD hh:mm:ss" read directly; null when
+// the text is anything else or out of range (the layouts decide then,
+// with their own answers).
+std::optional<vesk::timex::Time> plainDateTime(std::string_view t) {
+  if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':') return std::nullopt;
+  auto num = [&](size_t at, size_t n, int& out) {
+    int v = 0;
+    for (size_t i = at; i < at + n; i++) {
+      if (t[i] < '0' || t[i] > '9') return false;
+      v = v * 10 + (t[i] - '0');
+    }
+    out = v;
+    return true;
+  };
+  int y, mo, d, h, mi, s;
+  if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) || !num(17, 2, s)) {
+    return std::nullopt;
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > vesk::timex::DaysIn(mo, y) || h > 23 || mi > 59 || s > 59) return std::nullopt;
+  return vesk::timex::Date(y, mo, d, h, mi, s, 0, vesk::timex::UTC());
+}
+
 bool isDateDecl(std::string_view decl) {
   std::string d = vesk::text::ToLower(decl);
   return d == "date" || d == "datetime" || d == "timestamp";
@@ -277,6 +299,10 @@ class SQLiteCursor : public Cursor {
         if (info_->date[c]) {
           std::string_view t = s;
           if (!t.empty() && t.back() == 'Z') t.remove_suffix(1);
+          if (auto plain = plainDateTime(t)) {
+            out.data.emplace<vesk::timex::Time>(std::move(*plain));
+            return;
+          }
           for (auto layout : kReadLayouts) {
             auto parsed = vesk::timex::ParseInLocation(layout, t, vesk::timex::UTC());
             if (parsed) {
