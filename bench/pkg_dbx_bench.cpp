@@ -185,6 +185,7 @@ void BM_DialectPointSelect(benchmark::State& state) {
   Statement q;
   q.Text = "SELECT id, name, n FROM t WHERE id = ?";
   int64_t id = 1;
+  int64_t before = benchalloc::allocs.load();
   for (auto _ : state) {
     q.Values = {id};
     auto rows = f.db->Query(q);
@@ -192,6 +193,7 @@ void BM_DialectPointSelect(benchmark::State& state) {
     benchmark::DoNotOptimize((*rows)->Values());
     id = id % 1000 + 1;
   }
+  state.counters["allocs/op"] = static_cast<double>(benchalloc::allocs.load() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DialectPointSelect)->Arg(0)->Arg(1);
 
@@ -319,6 +321,124 @@ void BM_RawInsert(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RawInsert);
+
+// ---- side by side: blocks of the layer's calls and of the raw C API's
+// alternate in one loop, so a noisy machine slows both alike. Counters:
+// layer_ns and raw_ns per call, ratio = layer ÷ raw.
+template <class Layer, class Raw>
+void sideBySide(benchmark::State& state, Layer layer, Raw raw) {
+  using C = std::chrono::steady_clock;
+  constexpr int kBlock = 16;
+  C::duration tl{}, tr{};
+  for (auto _ : state) {
+    auto t0 = C::now();
+    for (int i = 0; i < kBlock; i++) layer();
+    auto t1 = C::now();
+    for (int i = 0; i < kBlock; i++) raw();
+    auto t2 = C::now();
+    tl += t1 - t0;
+    tr += t2 - t1;
+  }
+  double calls = static_cast<double>(state.iterations()) * kBlock;
+  state.counters["layer_ns"] = std::chrono::duration<double, std::nano>(tl).count() / calls;
+  state.counters["raw_ns"] = std::chrono::duration<double, std::nano>(tr).count() / calls;
+  state.counters["ratio"] = std::chrono::duration<double>(tl).count() / std::chrono::duration<double>(tr).count();
+}
+
+// Point SELECT: dialect text through DB::Query (arg 1), or engine text
+// through DB::Query (arg 0), against a kept statement.
+void BM_SideBySidePointSelect(benchmark::State& state) {
+  FileFixture f;
+  RawConn rc(f.dir + "/acme/tenant.db");
+  sqlite3_stmt* s = rc.prepare("SELECT id, name, n FROM t WHERE id = ?");
+  Statement q;
+  q.Text = "SELECT id, name, n FROM t WHERE id = ?";
+  const bool dialectText = state.range(0) == 1;
+  int64_t id = 1, rid = 1;
+  sideBySide(
+      state,
+      [&] {
+        q.Values = {id};
+        auto rows = dialectText ? f.db->Query(q) : f.db->Query(q.Text, q.Values);
+        if (!rows || !(*rows)->Next()) state.SkipWithError("no row");
+        benchmark::DoNotOptimize((*rows)->Values());
+        id = id % 1000 + 1;
+      },
+      [&] {
+        sqlite3_bind_int64(s, 1, rid);
+        if (sqlite3_step(s) != SQLITE_ROW) state.SkipWithError("no row");
+        benchmark::DoNotOptimize(sqlite3_column_int64(s, 0));
+        benchmark::DoNotOptimize(sqlite3_column_text(s, 1));
+        benchmark::DoNotOptimize(sqlite3_column_int64(s, 2));
+        sqlite3_reset(s);
+        rid = rid % 1000 + 1;
+      });
+}
+BENCHMARK(BM_SideBySidePointSelect)->Arg(0)->Arg(1);
+
+void BM_SideBySidePage12(benchmark::State& state) {
+  FileFixture f;
+  pageTable(*f.db);
+  Statement q;
+  q.Text = kPageSQL;
+  q.Values = {0, 20};
+  auto rendered = f.db->ToSql(q);
+  if (!rendered) {
+    state.SkipWithError("render failed");
+    return;
+  }
+  RawConn rc(f.dir + "/acme/tenant.db");
+  sqlite3_stmt* s = rc.prepare(rendered->SQL.c_str());
+  int64_t offset = 0, roffset = 0, cells = 0;
+  sideBySide(
+      state,
+      [&] {
+        q.Values = {offset, 20};
+        auto rows = f.db->Query(q);
+        if (!rows) state.SkipWithError("query failed");
+        while ((*rows)->Next()) cells += static_cast<int64_t>((*rows)->Values().size());
+        offset = (offset + 20) % 900;
+      },
+      [&] {
+        sqlite3_bind_int64(s, 1, roffset);
+        sqlite3_bind_int64(s, 2, 20);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+          for (int i = 0; i < 12; i++) {
+            switch (sqlite3_column_type(s, i)) {
+              case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(s, i)); break;
+              case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(s, i)); break;
+              case SQLITE_TEXT: benchmark::DoNotOptimize(sqlite3_column_text(s, i)); break;
+              default: break;
+            }
+            cells++;
+          }
+        }
+        sqlite3_reset(s);
+        roffset = (roffset + 20) % 900;
+      });
+  benchmark::DoNotOptimize(cells);
+}
+BENCHMARK(BM_SideBySidePage12);
+
+// INSERT: DB::Exec on the write turn against a kept statement.
+void BM_SideBySideInsert(benchmark::State& state) {
+  FileFixture f;
+  RawConn rc(f.dir + "/acme/tenant.db");
+  sqlite3_stmt* s = rc.prepare("INSERT INTO t (name, n) VALUES (?, ?)");
+  sideBySide(
+      state,
+      [&] {
+        auto r = f.db->Exec("INSERT INTO t (name, n) VALUES (?, ?)", {"x", 1});
+        if (!r) state.SkipWithError("insert failed");
+      },
+      [&] {
+        sqlite3_bind_text(s, 1, "x", 1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(s, 2, 1);
+        if (sqlite3_step(s) != SQLITE_DONE) state.SkipWithError("insert failed");
+        sqlite3_reset(s);
+      });
+}
+BENCHMARK(BM_SideBySideInsert);
 
 void BM_InsertOnTurn(benchmark::State& state) {
   FileFixture f;

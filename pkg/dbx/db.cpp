@@ -259,7 +259,7 @@ Result<DB::CachedRender> DB::renderCached(const Statement& q, bool stored, bool 
         auto v = const_cast<DB*>(this)->schemaVersion();
         fresh = v && *v == e->version;
       }
-      if (fresh) return CachedRender{Rendered{e->sql, RenderCache::Bind(*e, q.Values)}, std::move(e)};
+      if (fresh) return CachedRender{Rendered{{}, RenderCache::Bind(*e, q.Values)}, std::move(e), true};
     }
   }
   const uint64_t epoch = keyed ? cache->Epoch() : 0;
@@ -296,12 +296,12 @@ Result<DB::CachedRender> DB::renderCached(const Statement& q, bool stored, bool 
 
 Result<Rendered> DB::ToSql(const Statement& q) const {
   auto r = VOK_TRY(renderCached(q, false, false));
-  return std::move(r.r);
+  return Rendered{r.TakeSQL(), std::move(r.r.Values)};
 }
 
 Result<Rendered> DB::ToSqlStored(const Statement& q) const {
   auto r = VOK_TRY(renderCached(q, true, false));
-  return std::move(r.r);
+  return Rendered{r.TakeSQL(), std::move(r.r.Values)};
 }
 
 ExecQueryResult DB::ExecQuery(const Statement& q) {
@@ -370,7 +370,7 @@ Result<RowsPtr> DB::Query(std::string_view sql, const Args& args) {
 Result<RowsPtr> DB::Query(const Statement& q) {
   auto first = renderCached(q, false, true);
   if (!first) return std::unexpected(Wrap(first.error(), "render"));
-  auto rows = Query(first->r.SQL, first->r.Values);
+  auto rows = Query(first->SQL(), first->r.Values);
   const RenderEntryPtr& e = first->entry;
   if (!rows || !e || e->version < 0) return rows;
   // A SELECT taken from the cache without reading the schema version: it
@@ -385,7 +385,7 @@ Result<RowsPtr> DB::Query(const Statement& q) {
   shared_->renders->Drop(*e);
   auto again = renderCached(q, false, false);
   if (!again) return std::unexpected(Wrap(again.error(), "render"));
-  return Query(again->r.SQL, again->r.Values);
+  return Query(again->SQL(), again->r.Values);
 }
 
 namespace {

@@ -205,9 +205,13 @@ class DB {
   // went into (null when not kept). trustSelect: a cached SELECT is taken
   // without reading the schema version; the caller checks the version its
   // statement ran under.
+  // On a hit r.SQL is left empty: SQL() reads the entry's text.
   struct CachedRender {
     Rendered r;
     RenderEntryPtr entry;
+    bool hit = false;
+    std::string_view SQL() const { return hit ? std::string_view(entry->sql) : std::string_view(r.SQL); }
+    std::string TakeSQL() { return hit ? entry->sql : std::move(r.SQL); }
   };
   Result<CachedRender> renderCached(const Statement& q, bool stored, bool trustSelect) const;
   vesk::timex::ZonePtr zone() const;
