@@ -222,6 +222,8 @@ class SQLiteCursor : public Cursor {
   }
   ~SQLiteCursor() override { (void)Close(); }
 
+  SQLiteConn::Cached& entry() { return taken_.front(); }
+
   const std::vector<ColumnDesc>& Columns() const override { return info_->cols; }
   int64_t SchemaVersion() const override { return version_; }
 
@@ -663,10 +665,18 @@ Result<std::unique_ptr<Cursor>> SQLiteConn::Query(std::string_view sql, std::spa
     int rc = sqlite3_step(stmt);
     Error err;
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) err = lastError(rc);
-    int64_t now = VOK_TRY(schemaVersion());
-    if (now != version) {
-      seen_version_ = now;
-      continue;
+    // A statement checks the schema version it was prepared under when it
+    // runs and prepares itself again when it moved: no new preparation
+    // since the key was confirmed means the key still holds.
+    const int prepared = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+    SQLiteConn::Cached& kept = cursor->entry();
+    if (err || kept.confirmed != prepared) {
+      int64_t now = VOK_TRY(schemaVersion());
+      if (now != version) {
+        seen_version_ = now;
+        continue;
+      }
+      kept.confirmed = err ? -1 : prepared;
     }
     cursor->prefetched(rc, std::move(err));
     return std::unique_ptr<Cursor>(std::move(cursor));

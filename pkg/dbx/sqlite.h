@@ -83,6 +83,10 @@ class SQLiteConn : public Conn, public std::enable_shared_from_this<SQLiteConn> 
     std::string sql;
     sqlite3_stmt* stmt = nullptr;
     StmtColumnsPtr cols;
+    // SQLite's count of automatic re-preparations when the schema version
+    // of the statement's key was last confirmed inside its read (-1: never):
+    // while it stays, the schema has not changed since.
+    int confirmed = -1;
   };
   using CachedList = std::list<Cached>;
 
