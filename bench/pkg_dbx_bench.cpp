@@ -30,6 +30,10 @@ std::string tempDir() {
 
 struct FileFixture {
   explicit FileFixture(OpenOptions options = {}) {
+    // Timings leave the allocation counter out (it costs the layer, not
+    // SQLite, whose memory does not go through operator new); the
+    // benchmarks that count turn it back on.
+    benchalloc::uncounted = true;
     Startup();
     dir = tempDir();
     std::filesystem::create_directories(dir + "/acme");
@@ -129,6 +133,7 @@ void reportSteal(benchmark::State& state, std::pair<int64_t, int64_t> start) {
 void BM_PointSelectThreads(benchmark::State& state) {
   static FileFixture* f = nullptr;
   if (state.thread_index() == 0) f = new FileFixture();
+  benchalloc::uncounted = true;
   int64_t id = state.thread_index() * 61 % 1000 + 1;
   auto ticks = cpuTicks();
   Statement q;
@@ -185,6 +190,7 @@ void BM_DialectPointSelect(benchmark::State& state) {
   Statement q;
   q.Text = "SELECT id, name, n FROM t WHERE id = ?";
   int64_t id = 1;
+  benchalloc::uncounted = false;
   int64_t before = benchalloc::allocs.load();
   for (auto _ : state) {
     q.Values = {id};
@@ -284,6 +290,7 @@ void BM_RenderCacheHit(benchmark::State& state) {
   k.driver = "sqlite3";
   k.decimals = true;
   k.args = q.Values;
+  benchalloc::uncounted = false;
   int64_t before = benchalloc::allocs.load();
   for (auto _ : state) {
     RenderLookup l;
@@ -464,6 +471,7 @@ void BM_ConcurrentWriters(benchmark::State& state) {
   static FileFixture* f = nullptr;
   if (state.thread_index() == 0) f = new FileFixture();
   // benchmark synchronises threads at the start of the loop
+  benchalloc::uncounted = true;
   for (auto _ : state) {
     auto h = f->db->Open("");
     auto r = h->Exec("INSERT INTO t (name, n) VALUES (?, ?)", {"x", 1});
