@@ -643,6 +643,37 @@ void BM_MariaDBPointSelect(benchmark::State& state) {
 }
 BENCHMARK(BM_MariaDBPointSelect);
 
+// The dialect point SELECT on MariaDB: parsed and written each time (arg 0)
+// or taken from the rendered-statement cache (arg 1).
+void BM_MariaDBDialectPointSelect(benchmark::State& state) {
+  std::string dsn = fixtureDSN();
+  if (dsn.empty()) {
+    state.SkipWithError("no MariaDB fixture (VOK_DBX_MARIADB)");
+    return;
+  }
+  OpenOptions o;
+  if (state.range(0) == 0) o.RenderCacheEntries = 0;
+  auto server = OpenDatabase("", "mysql", dsn, nullptr, o);
+  if (!server) {
+    state.SkipWithError("connect failed");
+    return;
+  }
+  (void)(*server)->Exec("CREATE DATABASE IF NOT EXISTS dbx_bench");
+  (void)(*server)->Exec("CREATE TABLE IF NOT EXISTS dbx_bench.t (id INT PRIMARY KEY, name VARCHAR(20))");
+  (void)(*server)->Exec("REPLACE INTO dbx_bench.t VALUES (1, 'a')");
+  auto db = (*server)->Open("dbx_bench");
+  Statement q;
+  q.Text = "SELECT id, name FROM t WHERE id = ?";
+  q.Values = {1};
+  for (auto _ : state) {
+    auto rows = db->Query(q);
+    if (!rows || !(*rows)->Next()) state.SkipWithError("no row");
+  }
+  (void)(*server)->Exec("DROP DATABASE dbx_bench");
+  (void)(*server)->Close();
+}
+BENCHMARK(BM_MariaDBDialectPointSelect)->Arg(0)->Arg(1);
+
 
 // ---- exact decimals ----
 
