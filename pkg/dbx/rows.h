@@ -38,6 +38,9 @@ class Rows {
   Result<void> Close();
 
  private:
+  // recycle: the row buffer goes back to the connection first.
+  Result<void> close(bool recycle);
+
   std::unique_ptr<Cursor> cursor_;
   Lease lease_;
   std::shared_ptr<TxState> tx_;

@@ -224,6 +224,11 @@ class SQLiteCursor : public Cursor {
 
   SQLiteConn::Cached& entry() { return taken_.front(); }
 
+  std::vector<Value> TakeRow() override { return conn_ ? std::move(conn_->spareRow) : std::vector<Value>{}; }
+  void GiveRow(std::vector<Value> row) override {
+    if (conn_) conn_->spareRow = std::move(row);
+  }
+
   const std::vector<ColumnDesc>& Columns() const override { return info_->cols; }
   int64_t SchemaVersion() const override { return version_; }
 

@@ -96,6 +96,8 @@ class SQLiteConn : public Conn, public std::enable_shared_from_this<SQLiteConn> 
   Result<void> takeStmt(std::string_view sql, bool& cacheable, CachedList& out);
   void putStmt(CachedList& taken);
   Error lastError(int rc) const;
+  // The row buffer of the last result, lent to the next one.
+  std::vector<Value> spareRow;
 
  private:
   friend Result<std::shared_ptr<SQLiteConn>> OpenSQLite(std::string_view text, bool queryOnly);
