@@ -259,7 +259,17 @@ Result<DB::CachedRender> DB::renderCached(const Statement& q, bool stored, bool 
         auto v = const_cast<DB*>(this)->schemaVersion();
         fresh = v && *v == e->version;
       }
-      if (fresh) return CachedRender{Rendered{{}, RenderCache::Bind(*e, q.Values)}, std::move(e), true};
+      if (fresh) {
+        CachedRender out;
+        out.hit = true;
+        if (trustSelect && e->origins.size() <= out.few.size()) {
+          out.fewLen = RenderCache::BindInto(*e, q.Values, out.few);
+        } else {
+          out.r.Values = RenderCache::Bind(*e, q.Values);
+        }
+        out.entry = std::move(e);
+        return out;
+      }
     }
   }
   const uint64_t epoch = keyed ? cache->Epoch() : 0;
@@ -268,7 +278,8 @@ Result<DB::CachedRender> DB::renderCached(const Statement& q, bool stored, bool 
   bool select = false;
   auto r = RenderTraced(q, opts, keyed ? &trace : nullptr, &select);
   if (!r) return std::unexpected(r.error());
-  CachedRender out{std::move(*r), nullptr};
+  CachedRender out;
+  out.r = std::move(*r);
   if (keyed && trace.reusable && trace.origins.size() == out.r.Values.size()) {
     auto e = std::make_shared<RenderEntry>();
     e->text = key.text;
@@ -336,15 +347,15 @@ ExecQueryResult DB::ExecQuery(const Statement& q) {
   return out;
 }
 
-Result<RowsPtr> DB::queryOn(const std::shared_ptr<ConnPool>& pool, std::string_view sql, const Args& args,
-                            bool readPath) {
+Result<RowsPtr> DB::queryOn(const std::shared_ptr<ConnPool>& pool, std::string_view sql,
+                            std::span<const Value> args, bool readPath) {
   Lease lease = VOK_TRY(pool->Take());
   auto cur = lease->Query(sql, args, readPath);
   if (!cur) return std::unexpected(cur.error());
   return std::make_unique<Rows>(std::move(*cur), std::move(lease), nullptr);
 }
 
-Result<RowsPtr> DB::queryInTx(std::string_view sql, const Args& args) {
+Result<RowsPtr> DB::queryInTx(std::string_view sql, std::span<const Value> args) {
   std::lock_guard lock(tx_->mu);
   if (tx_->ended) return std::unexpected(tx_->ended);
   // a handle reading inside another's transaction that has since ended
@@ -354,7 +365,9 @@ Result<RowsPtr> DB::queryInTx(std::string_view sql, const Args& args) {
   return std::make_unique<Rows>(std::move(*cur), Lease(), tx_);
 }
 
-Result<RowsPtr> DB::Query(std::string_view sql, const Args& args) {
+Result<RowsPtr> DB::Query(std::string_view sql, const Args& args) { return query(sql, args); }
+
+Result<RowsPtr> DB::query(std::string_view sql, std::span<const Value> args) {
   if (tx_) {
     if (lost_) return std::unexpected(lost_);
     auto r = queryInTx(sql, args);
@@ -370,7 +383,7 @@ Result<RowsPtr> DB::Query(std::string_view sql, const Args& args) {
 Result<RowsPtr> DB::Query(const Statement& q) {
   auto first = renderCached(q, false, true);
   if (!first) return std::unexpected(Wrap(first.error(), "render"));
-  auto rows = Query(first->SQL(), first->r.Values);
+  auto rows = query(first->SQL(), first->Values());
   const RenderEntryPtr& e = first->entry;
   if (!rows || !e || e->version < 0) return rows;
   // A SELECT taken from the cache without reading the schema version: it
@@ -385,7 +398,7 @@ Result<RowsPtr> DB::Query(const Statement& q) {
   shared_->renders->Drop(*e);
   auto again = renderCached(q, false, false);
   if (!again) return std::unexpected(Wrap(again.error(), "render"));
-  return Query(again->SQL(), again->r.Values);
+  return query(again->SQL(), again->Values());
 }
 
 namespace {

@@ -13,6 +13,7 @@
 // Open and Clone share the pools, which are safe for concurrent use.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -205,13 +206,19 @@ class DB {
   // went into (null when not kept). trustSelect: a cached SELECT is taken
   // without reading the schema version; the caller checks the version its
   // statement ran under.
-  // On a hit r.SQL is left empty: SQL() reads the entry's text.
+  // On a hit r.SQL is left empty: SQL() reads the entry's text; a hit for
+  // a query binds a few values in place (Values() reads them).
   struct CachedRender {
     Rendered r;
     RenderEntryPtr entry;
     bool hit = false;
+    std::array<Value, 8> few;
+    size_t fewLen = 0;
     std::string_view SQL() const { return hit ? std::string_view(entry->sql) : std::string_view(r.SQL); }
     std::string TakeSQL() { return hit ? entry->sql : std::move(r.SQL); }
+    std::span<const Value> Values() const {
+      return fewLen ? std::span<const Value>(few.data(), fewLen) : std::span<const Value>(r.Values);
+    }
   };
   Result<CachedRender> renderCached(const Statement& q, bool stored, bool trustSelect) const;
   vesk::timex::ZonePtr zone() const;
@@ -219,8 +226,10 @@ class DB {
   Result<Lease> takeTurn();
   Result<ExecResult> execOnTurn(Lease& lease, std::string_view sql, const Args& args);
   Result<ExecResult> execInTx(std::string_view sql, const Args& args);
-  Result<RowsPtr> queryInTx(std::string_view sql, const Args& args);
-  Result<RowsPtr> queryOn(const std::shared_ptr<ConnPool>& pool, std::string_view sql, const Args& args, bool readPath);
+  Result<RowsPtr> query(std::string_view sql, std::span<const Value> args);
+  Result<RowsPtr> queryInTx(std::string_view sql, std::span<const Value> args);
+  Result<RowsPtr> queryOn(const std::shared_ptr<ConnPool>& pool, std::string_view sql, std::span<const Value> args,
+                          bool readPath);
   Error waitedError(const Error& err) const;
   void log(const std::string& line) const;
   void endTx(bool committed, const Error& err);

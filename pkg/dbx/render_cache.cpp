@@ -1,7 +1,7 @@
 #include "pkg/dbx/render_cache.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 
 namespace pkg::dbx {
 
@@ -44,7 +44,24 @@ bool appendShape(const Value& v, RenderLookup& l, bool element) {
   }
 }
 
-uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull + (h >> 29); }
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v;
+  h *= 0x9e3779b97f4a7c15ull;
+  return h ^ (h >> 32);
+}
+
+// A quick hash of a text, eight bytes at a time; Matches settles collisions.
+uint64_t hashText(uint64_t h, std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = mix(h, w);
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, s.data() + i, s.size() - i);
+  return mix(h, tail ^ (static_cast<uint64_t>(s.size()) << 56));
+}
 
 const Value& listElement(const Value& v, int elem) {
   if (v.kind() == ValueKind::TypedList) return std::get<sqx::TypedList>(v.data).Items[static_cast<size_t>(elem)];
@@ -72,14 +89,12 @@ bool RenderCache::Prepare(const RenderKey& k, RenderLookup& out) {
   for (const auto& a : k.args) {
     if (!appendShape(a, out, false)) return false;
   }
-  std::hash<std::string_view> h;
-  uint64_t x = h(k.text);
-  x = mix(x, h(k.database));
-  x = mix(x, h(k.prefix));
-  x = mix(x, h(k.driver));
+  uint64_t x = hashText(0x243f6a8885a308d3ull, k.text);
+  x = hashText(x, k.database);
+  x = hashText(x, k.prefix);
+  x = hashText(x, k.driver);
   x = mix(x, (k.stored ? 1u : 0u) | (k.decimals ? 2u : 0u));
-  x = mix(x, h(out.Shape()));
-  out.hash = x;
+  out.hash = hashText(x, out.Shape());
   return true;
 }
 
@@ -144,19 +159,23 @@ void RenderCache::Forget() {
 }
 
 Args RenderCache::Bind(const RenderEntry& e, std::span<const Value> args) {
-  Args out;
-  out.reserve(e.origins.size());
+  Args out(e.origins.size());
+  BindInto(e, args, out);
+  return out;
+}
+
+size_t RenderCache::BindInto(const RenderEntry& e, std::span<const Value> args, std::span<Value> out) {
   for (size_t i = 0; i < e.origins.size(); i++) {
     const auto& o = e.origins[i];
     if (o.arg < 0) {
-      out.push_back(e.constants[i]);
+      out[i] = e.constants[i];
       continue;
     }
     // Binding converted the argument (processParam) before the writer read it.
     const Value& a = args[static_cast<size_t>(o.arg)];
-    out.push_back(sqx::processParam(o.elem < 0 ? a : listElement(a, o.elem)));
+    out[i] = sqx::processParam(o.elem < 0 ? a : listElement(a, o.elem));
   }
-  return out;
+  return e.origins.size();
 }
 
 RenderCache::Counts RenderCache::Stats() const {

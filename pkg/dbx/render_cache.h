@@ -88,6 +88,8 @@ class RenderCache {
 
   // The bound values of e for arguments of the shape it was made with.
   static Args Bind(const RenderEntry& e, std::span<const Value> args);
+  // Bind into out (at least as long as e's values); the count written.
+  static size_t BindInto(const RenderEntry& e, std::span<const Value> args, std::span<Value> out);
 
   struct Counts {
     int64_t hits = 0;
