@@ -316,6 +316,22 @@ void BM_ToSql(benchmark::State& state) {
 }
 BENCHMARK(BM_ToSql)->Arg(0)->Arg(1);
 
+// A caller that inlines values makes every text new: the cache misses each
+// time and must cost no more than rendering without it (arg 1 against 0).
+void BM_DistinctTexts(benchmark::State& state) {
+  OpenOptions o;
+  if (state.range(0) == 0) o.RenderCacheEntries = 0;
+  FileFixture f(o);
+  Statement q;
+  int64_t i = 0;
+  for (auto _ : state) {
+    q.Text = "SELECT id, name, n FROM t WHERE id = " + std::to_string(++i);
+    benchmark::DoNotOptimize(f.db->ToSql(q));
+  }
+  if (auto* c = f.db->Renders()) state.counters["entries"] = static_cast<double>(c->Stats().entries);
+}
+BENCHMARK(BM_DistinctTexts)->Arg(0)->Arg(1);
+
 void BM_RawInsert(benchmark::State& state) {
   FileFixture f;
   RawConn raw(f.dir + "/acme/tenant.db");

@@ -280,7 +280,7 @@ Result<DB::CachedRender> DB::renderCached(const Statement& q, bool stored, bool 
   if (!r) return std::unexpected(r.error());
   CachedRender out;
   out.r = std::move(*r);
-  if (keyed && trace.reusable && trace.origins.size() == out.r.Values.size()) {
+  if (keyed && trace.reusable && trace.origins.size() == out.r.Values.size() && cache->Admit(lookup)) {
     auto e = std::make_shared<RenderEntry>();
     e->text = key.text;
     e->database = key.database;

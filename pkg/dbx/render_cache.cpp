@@ -110,6 +110,16 @@ RenderEntryPtr RenderCache::Find(const RenderKey& k, const RenderLookup& l) cons
   return it->second;
 }
 
+bool RenderCache::Admit(const RenderLookup& l) {
+  if (maxEntries_ == 0) return false;
+  Shard& s = shardOf(l.hash);
+  std::lock_guard lock(s.mu);
+  uint64_t& slot = s.seen[(l.hash / kShards) % s.seen.size()];
+  if (slot == l.hash) return true;
+  slot = l.hash;
+  return false;
+}
+
 void RenderCache::Store(RenderEntryPtr e) {
   if (maxEntries_ == 0) return;
   const size_t perEntries = std::max<size_t>(1, maxEntries_ / kShards);

@@ -78,6 +78,10 @@ class RenderCache {
   static bool Prepare(const RenderKey& k, RenderLookup& out);
   // The entry of the key, or null.
   RenderEntryPtr Find(const RenderKey& k, const RenderLookup& l) const;
+  // Whether a missed key is worth an entry: only a key met before is (a
+  // caller that inlines values makes every text new and pays no more
+  // than a note of its hash).
+  bool Admit(const RenderLookup& l);
   // Keeps an entry unless Forget ran since its epoch.
   void Store(RenderEntryPtr e);
   // Forgets one entry (when it is still the one kept).
@@ -106,6 +110,7 @@ class RenderCache {
     size_t bytes = 0;
     mutable int64_t hits = 0;
     mutable int64_t misses = 0;
+    std::array<uint64_t, 256> seen{};  // hashes of keys met once, by slot
   };
   Shard& shardOf(uint64_t hash) const { return shards_[hash % kShards]; }
 
