@@ -59,7 +59,7 @@ uint64_t hashText(uint64_t h, std::string_view s) {
     h = mix(h, w);
   }
   uint64_t tail = 0;
-  std::memcpy(&tail, s.data() + i, s.size() - i);
+  if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
   return mix(h, tail ^ (static_cast<uint64_t>(s.size()) << 56));
 }
 
