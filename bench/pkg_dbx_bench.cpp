@@ -132,7 +132,12 @@ void reportSteal(benchmark::State& state, std::pair<int64_t, int64_t> start) {
 // one-thread run gives the scaling.
 void BM_PointSelectThreads(benchmark::State& state) {
   static FileFixture* f = nullptr;
-  if (state.thread_index() == 0) f = new FileFixture();
+  if (state.thread_index() == 0) {
+    f = new FileFixture();
+    // Keep a connection per thread, as the raw baseline does (the pool's
+    // default keeps two idle and opens the rest anew each time).
+    f->db->SetMaxIdleConns(state.threads());
+  }
   benchalloc::uncounted = true;
   int64_t id = state.thread_index() * 61 % 1000 + 1;
   auto ticks = cpuTicks();

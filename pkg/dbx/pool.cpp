@@ -74,15 +74,23 @@ Result<Lease> ConnPool::Take(std::optional<SteadyTime> deadline) {
     const bool timed = waited || (!pinned_ && (max_lifetime_.count() > 0 || max_idle_time_.count() > 0));
     auto now = timed ? std::chrono::steady_clock::now() : SteadyTime{};
     if (waited && wakes_ > 0) wakes_--;
-    while (!idle_.empty()) {
-      Idle c = std::move(idle_.front());
-      idle_.pop_front();
-      if (expiredLocked(c, now)) {
+    if (timed) {
+      for (auto it = idle_.begin(); it != idle_.end();) {
+        if (!expiredLocked(*it, now)) {
+          ++it;
+          continue;
+        }
         open_count_--;
-        (max_lifetime_.count() > 0 && now - c.created >= max_lifetime_ ? lifetime_closed_ : idle_closed_)++;
-        expired.push_back(std::move(c.conn));
-        continue;
+        (max_lifetime_.count() > 0 && now - it->created >= max_lifetime_ ? lifetime_closed_ : idle_closed_)++;
+        expired.push_back(std::move(it->conn));
+        it = idle_.erase(it);
       }
+    }
+    if (!idle_.empty()) {
+      // The connection given back last: still warm in the caches of the
+      // thread likely to ask next, and the others may expire.
+      Idle c = std::move(idle_.back());
+      idle_.pop_back();
       in_use_++;
       if (waited) wait_duration_ += now - waitStart;
       passWakeLocked();
