@@ -236,7 +236,7 @@ RenderOptions DB::renderOptions(bool stored) const {
   return o;
 }
 
-Result<DB::CachedRender> DB::renderCached(const Statement& q, bool stored, bool trustSelect) const {
+Result<void> DB::renderCached(const Statement& q, bool stored, bool trustSelect, CachedRender& out) const {
   if (q.Err) return std::unexpected(q.Err);
   RenderCache* cache = shared_->renders.get();
   const bool decimals = shared_->decimals != nullptr;
@@ -260,7 +260,6 @@ Result<DB::CachedRender> DB::renderCached(const Statement& q, bool stored, bool 
         fresh = v && *v == e->version;
       }
       if (fresh) {
-        CachedRender out;
         out.hit = true;
         if (trustSelect && e->origins.size() <= out.few.size()) {
           out.fewLen = RenderCache::BindInto(*e, q.Values, out.few);
@@ -268,7 +267,7 @@ Result<DB::CachedRender> DB::renderCached(const Statement& q, bool stored, bool 
           out.r.Values = RenderCache::Bind(*e, q.Values);
         }
         out.entry = std::move(e);
-        return out;
+        return {};
       }
     }
   }
@@ -278,7 +277,6 @@ Result<DB::CachedRender> DB::renderCached(const Statement& q, bool stored, bool 
   bool select = false;
   auto r = RenderTraced(q, opts, keyed ? &trace : nullptr, &select);
   if (!r) return std::unexpected(r.error());
-  CachedRender out;
   out.r = std::move(*r);
   if (keyed && trace.reusable && trace.origins.size() == out.r.Values.size() && cache->Admit(lookup)) {
     auto e = std::make_shared<RenderEntry>();
@@ -302,16 +300,18 @@ Result<DB::CachedRender> DB::renderCached(const Statement& q, bool stored, bool 
     out.entry = e;
     cache->Store(std::move(e));
   }
-  return out;
+  return {};
 }
 
 Result<Rendered> DB::ToSql(const Statement& q) const {
-  auto r = VOK_TRY(renderCached(q, false, false));
+  CachedRender r;
+  VOK_CHECK(renderCached(q, false, false, r));
   return Rendered{r.TakeSQL(), std::move(r.r.Values)};
 }
 
 Result<Rendered> DB::ToSqlStored(const Statement& q) const {
-  auto r = VOK_TRY(renderCached(q, true, false));
+  CachedRender r;
+  VOK_CHECK(renderCached(q, true, false, r));
   return Rendered{r.TakeSQL(), std::move(r.r.Values)};
 }
 
@@ -381,10 +381,10 @@ Result<RowsPtr> DB::query(std::string_view sql, std::span<const Value> args) {
 }
 
 Result<RowsPtr> DB::Query(const Statement& q) {
-  auto first = renderCached(q, false, true);
-  if (!first) return std::unexpected(Wrap(first.error(), "render"));
-  auto rows = query(first->SQL(), first->Values());
-  const RenderEntryPtr& e = first->entry;
+  CachedRender first;
+  if (auto made = renderCached(q, false, true, first); !made) return std::unexpected(Wrap(made.error(), "render"));
+  auto rows = query(first.SQL(), first.Values());
+  const RenderEntryPtr& e = first.entry;
   if (!rows || !e || e->version < 0) return rows;
   // A SELECT taken from the cache without reading the schema version: it
   // stands when the statement ran under the version it was rendered for.
@@ -396,9 +396,9 @@ Result<RowsPtr> DB::Query(const Statement& q) {
   if (ran == e->version) return rows;
   (void)(*rows)->Close();
   shared_->renders->Drop(*e);
-  auto again = renderCached(q, false, false);
-  if (!again) return std::unexpected(Wrap(again.error(), "render"));
-  return query(again->SQL(), again->Values());
+  CachedRender again;
+  if (auto made = renderCached(q, false, false, again); !made) return std::unexpected(Wrap(made.error(), "render"));
+  return query(again.SQL(), again.Values());
 }
 
 namespace {

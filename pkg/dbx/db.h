@@ -220,7 +220,8 @@ class DB {
       return fewLen ? std::span<const Value>(few.data(), fewLen) : std::span<const Value>(r.Values);
     }
   };
-  Result<CachedRender> renderCached(const Statement& q, bool stored, bool trustSelect) const;
+  // Fills out (a fresh one), which is large enough not to travel by value.
+  Result<void> renderCached(const Statement& q, bool stored, bool trustSelect, CachedRender& out) const;
   vesk::timex::ZonePtr zone() const;
   std::shared_ptr<ConnPool> writePool() const;
   Result<Lease> takeTurn();

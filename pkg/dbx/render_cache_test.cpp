@@ -332,3 +332,22 @@ TEST(StoredDateTimes, QuickFormAgreesWithTheLayouts) {
 
 }  // namespace
 }  // namespace pkg::dbx
+
+namespace pkg::dbx {
+namespace {
+
+// A kept statement run again with fewer values binds null to the rest, not
+// what its last use bound.
+TEST_F(RenderCacheTest, KeptStatementsForgetTheirValues) {
+  for (int i = 0; i < 2; i++) {
+    auto full = db_->QueryRow("SELECT ?, ? FROM items WHERE id = 1", {7, "x"});
+    ASSERT_TRUE(full) << full.error().Text();
+    EXPECT_EQ(show(*full), show(Args{7, "x"}));
+    auto partial = db_->QueryRow("SELECT ?, ? FROM items WHERE id = 1", {8});
+    ASSERT_TRUE(partial) << partial.error().Text();
+    EXPECT_EQ(show(*partial), show(Args{8, nullptr}));
+  }
+}
+
+}  // namespace
+}  // namespace pkg::dbx

@@ -271,7 +271,6 @@ class SQLiteCursor : public Cursor {
     stmt_ = nullptr;
     if (cacheable_) {
       sqlite3_reset(s);
-      sqlite3_clear_bindings(s);
       taken_.front().cols = std::move(info_);
       conn_->putStmt(taken_);
     } else {
@@ -520,11 +519,14 @@ void SQLiteConn::putStmt(CachedList& taken) {
 
 Result<void> SQLiteConn::bindArgs(sqlite3_stmt* stmt, std::span<const Value>& args) {
   int n = sqlite3_bind_parameter_count(stmt);
-  for (int i = 1; i <= n; i++) {
-    if (args.empty()) break;
+  int i = 1;
+  for (; i <= n && !args.empty(); i++) {
     VOK_CHECK(BindValue(stmt, i, args.front()));
     args = args.subspan(1);
   }
+  // Parameters without a value are null, whatever a kept statement held
+  // from its last use (its bindings are not cleared on the way back).
+  for (; i <= n; i++) sqlite3_bind_null(stmt, i);
   return {};
 }
 
