@@ -614,12 +614,17 @@ Result<int64_t> SQLiteConn::schemaVersion() {
 }
 
 void SQLiteConn::keyText(int64_t version, std::string_view sql) {
-  char num[24];
-  last_query_.assign("/*schema ");
-  last_query_.append(num, std::to_chars(num, num + sizeof num, version).ptr);
-  last_query_ += '.';
-  last_query_.append(num, std::to_chars(num, num + sizeof num, touched_).ptr);
-  last_query_ += "*/ ";
+  if (version != prefix_version_ || touched_ != prefix_touched_ || key_prefix_.empty()) {
+    char num[24];
+    key_prefix_.assign("/*schema ");
+    key_prefix_.append(num, std::to_chars(num, num + sizeof num, version).ptr);
+    key_prefix_ += '.';
+    key_prefix_.append(num, std::to_chars(num, num + sizeof num, touched_).ptr);
+    key_prefix_ += "*/ ";
+    prefix_version_ = version;
+    prefix_touched_ = touched_;
+  }
+  last_query_.assign(key_prefix_);
   last_query_ += sql;
 }
 

@@ -115,6 +115,10 @@ class SQLiteConn : public Conn, public std::enable_shared_from_this<SQLiteConn> 
   // The schema version this connection saw last (-1: none yet): a query
   // outside a transaction runs under it and checks it inside its own read.
   int64_t seen_version_ = -1;
+  // The comment in front of keyed texts, for the version and touch count it names.
+  std::string key_prefix_;
+  int64_t prefix_version_ = -1;
+  uint64_t prefix_touched_ = 0;
   sqlite3_stmt* version_stmt_ = nullptr;  // PRAGMA schema_version, kept apart
   uint64_t touched_ = 0;
   std::optional<SteadyTime> deadline_;
