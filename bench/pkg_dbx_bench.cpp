@@ -288,7 +288,8 @@ void BM_RenderCacheHit(benchmark::State& state) {
   Statement q;
   q.Text = "SELECT id, name, n FROM t WHERE id = ? AND n IN (?)";
   q.Values = {7, Args{7, 8}};
-  (void)f.db->ToSql(q);
+  (void)f.db->ToSql(q);  // the key is met once,
+  (void)f.db->ToSql(q);  // and kept when it comes back
   const RenderCache* cache = f.db->Renders();
   RenderKey k;
   k.text = q.Text;
