@@ -1,5 +1,8 @@
 // Benchmarks of the database layer on a real WAL file (in /dev/shm when it
 // exists) and, when VOK_DBX_MARIADB names a running fixture, on MariaDB.
+// The read path is measured beside a raw SQLite connection of the C API on
+// the same file (BM_Raw*, and BM_SideBySide* whose ratio counter holds on a
+// noisy machine because both halves alternate in one loop).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
