@@ -385,16 +385,20 @@ Result<RowsPtr> DB::Query(const Statement& q) {
   if (auto made = renderCached(q, false, true, first); !made) return std::unexpected(Wrap(made.error(), "render"));
   auto rows = query(first.SQL(), first.Values());
   const RenderEntryPtr& e = first.entry;
-  if (!rows || !e || e->version < 0) return rows;
+  if (!first.hit || !e->select || e->version < 0) return rows;
   // A SELECT taken from the cache without reading the schema version: it
-  // stands when the statement ran under the version it was rendered for.
-  int64_t ran = (*rows)->SchemaVersion();
+  // stands when the statement ran (or failed) under the version it was
+  // rendered for.
+  int64_t ran = rows ? (*rows)->SchemaVersion() : -1;
+  if (ran >= 0 && ran == e->version) return rows;
+  if (rows) (void)(*rows)->Close();  // the connection goes back before any other read
   if (ran < 0) {
     auto v = schemaVersion();
-    ran = v ? *v : -1;
+    if (v && *v == e->version) {
+      if (!rows) return rows;
+      return query(first.SQL(), first.Values());
+    }
   }
-  if (ran == e->version) return rows;
-  (void)(*rows)->Close();
   shared_->renders->Drop(*e);
   CachedRender again;
   if (auto made = renderCached(q, false, false, again); !made) return std::unexpected(Wrap(made.error(), "render"));
