@@ -232,6 +232,7 @@ Result<void> LockRecord::Lock(const std::string& ctx, int64_t timeoutNs) {
       owner_ = ctx;
       count_ = 1;
       acquiredAt_ = Clock::now();
+      epoch_ = nextEpoch_++;
       return {};
     }
     phantoms_++;
@@ -242,11 +243,27 @@ Result<void> LockRecord::Lock(const std::string& ctx, int64_t timeoutNs) {
   owner_ = ctx;
   count_ = 1;
   acquiredAt_ = Clock::now();
+  epoch_ = nextEpoch_++;
   return {};
+}
+
+uint64_t LockRecord::Epoch() {
+  std::lock_guard lock(ctxMu_);
+  return count_ > 0 ? epoch_ : 0;
+}
+
+bool LockRecord::UnlockIfEpoch(const std::string& ctx, uint64_t epoch) {
+  std::lock_guard lock(ctxMu_);
+  if (count_ <= 0 || epoch_ != epoch || owner_ != ctx) return false;
+  return unlockHeld(ctx).has_value();
 }
 
 Result<void> LockRecord::Unlock(const std::string& ctx) {
   std::lock_guard lock(ctxMu_);
+  return unlockHeld(ctx);
+}
+
+Result<void> LockRecord::unlockHeld(const std::string& ctx) {
   if (count_ <= 0) return std::unexpected(errorx::Errorf("unlock called without holding lock for key %q", key_));
   if (ctx != owner_) {
     return std::unexpected(errorx::Errorf("unlock called by wrong context: owner=%q, caller=%q", owner_, ctx));
@@ -254,6 +271,7 @@ Result<void> LockRecord::Unlock(const std::string& ctx) {
   if (--count_ > 0) return {};
   owner_.clear();
   acquiredAt_ = {};
+  epoch_ = 0;
   // The timed-out acquisitions would each take and give back the lock now.
   if (phantoms_ > 0) {
     pendingTimeouts_.fetch_sub(phantoms_, std::memory_order_acq_rel);

@@ -111,6 +111,12 @@ class LockRecord {
   // timeout of 0 or less is one try. "lock timeout after %v for key %q".
   Result<void> Lock(const std::string& ctx, int64_t timeoutNs);
   Result<void> Unlock(const std::string& ctx);
+  // The number of the current holding (it changes with each acquisition
+  // of a free lock); 0 when free.
+  uint64_t Epoch();
+  // Unlock, but only while the lock is still the holding numbered epoch
+  // by ctx: a run's end never releases what someone else took since.
+  bool UnlockIfEpoch(const std::string& ctx, uint64_t epoch);
   bool IsHeld(const std::string& ctx);
 
   struct Info {
@@ -123,6 +129,8 @@ class LockRecord {
 
  private:
   friend class LockTable;
+  Result<void> unlockHeld(const std::string& ctx);  // ctxMu_ held
+
   const std::string key_;
   GoMutex mu_;
   std::atomic<int32_t> refCount_{0};
@@ -131,6 +139,8 @@ class LockRecord {
   std::string owner_;
   int64_t count_ = 0;
   std::chrono::steady_clock::time_point acquiredAt_{};
+  uint64_t epoch_ = 0;
+  uint64_t nextEpoch_ = 1;
   // Timed-out acquisitions: each would take the lock at the final release
   // and give it back at once, so that release drains them all.
   int32_t phantoms_ = 0;

@@ -1,5 +1,6 @@
 #include "vesk/lib/sync.h"
 
+#include <any>
 #include <typeinfo>
 
 #include "vesk/lib/background.h"
@@ -86,7 +87,78 @@ void releaseOrSay(const std::string& key, const std::shared_ptr<LockRecord>& r, 
   Locks().Unref(key, r);
 }
 
-Result<Value> lmLock(const Value&, std::span<Value> args, vm::VM&) {
+// The locks one VM took with `lock` and has not given back; its run's end
+// (the global frame's close) releases them. Each entry names the holding it
+// took (the record's epoch), so nothing taken since by others is touched.
+class HeldLocks final : public HostObject, public vm::Finalizable {
+ public:
+  struct Entry {
+    std::string key, ctx;
+    std::shared_ptr<LockRecord> r;
+    uint64_t epoch = 0;
+  };
+  explicit HeldLocks(vm::VMPtr owner) : owner_(owner) {}
+  std::string TypeName() const override { return "LockManager.held"; }
+  bool OwnedBy(const vm::VM& vm) const { return owner_.lock().get() == &vm; }
+
+  // Registers with vm's global frame when not registered since its last close.
+  Result<void> Add(Entry e, vm::VM& vm) {
+    std::lock_guard lock(mu_);
+    if (!registered_) {
+      VOK_CHECK(vm.SetGlobalFinalizer(Value::Retained(this, ObjectKind::Host)));
+      registered_ = true;
+    }
+    entries_.push_back(std::move(e));
+    return {};
+  }
+  void Remove(const std::shared_ptr<LockRecord>& r, const std::string& ctx, uint64_t epoch) {
+    std::lock_guard lock(mu_);
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+      if (it->r == r && it->ctx == ctx && it->epoch == epoch) {
+        entries_.erase(std::next(it).base());
+        return;
+      }
+    }
+  }
+  Error Close() override {
+    std::vector<Entry> all;
+    {
+      std::lock_guard lock(mu_);
+      all.swap(entries_);
+      registered_ = false;
+    }
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+      if (it->r->UnlockIfEpoch(it->ctx, it->epoch)) Locks().Unref(it->key, it->r);
+    }
+    return Error();
+  }
+
+ private:
+  std::weak_ptr<vm::VM> owner_;
+  std::mutex mu_;
+  std::vector<Entry> entries_;
+  bool registered_ = false;
+};
+
+// vm's ledger; null for a VM not owned by a shared_ptr, or when create is
+// false and it has none.
+HeldLocks* heldLocks(vm::VM& vm, bool create) {
+  // Keyed by the VM itself: clones share the user data.
+  const void* key = &vm;
+  auto found = [&](const std::any& a) -> HeldLocks* {
+    const Value* v = std::any_cast<Value>(&a);
+    auto* h = v ? static_cast<HeldLocks*>(v->hostObject()) : nullptr;
+    return h && h->OwnedBy(vm) ? h : nullptr;
+  };
+  if (auto [a, ok] = vm.LoadUserData(key); ok) return found(a);
+  if (!create) return nullptr;
+  vm::VMPtr self = owner(vm);
+  if (!self) return nullptr;
+  auto [a, _] = vm.LoadOrStoreUserData(key, Value::Object(new HeldLocks(self), ObjectKind::Host));
+  return found(a);
+}
+
+Result<Value> lmLock(const Value&, std::span<Value> args, vm::VM& vm) {
   if (args.empty() || args.size() > 3) {
     return std::unexpected(errorx::Errorf("expected 1 to 3 arguments, got %d", static_cast<int64_t>(args.size())));
   }
@@ -99,10 +171,17 @@ Result<Value> lmLock(const Value&, std::span<Value> args, vm::VM&) {
     Locks().Unref(key, r);
     return std::unexpected(l.error());
   }
+  if (HeldLocks* h = heldLocks(vm, true)) {
+    if (auto a = h->Add({key, ctx, r, r->Epoch()}, vm); !a) {
+      (void)r->Unlock(ctx);
+      Locks().Unref(key, r);
+      return std::unexpected(a.error());
+    }
+  }
   return Value();
 }
 
-Result<Value> lmUnlock(const Value&, std::span<Value> args, vm::VM&) {
+Result<Value> lmUnlock(const Value&, std::span<Value> args, vm::VM& vm) {
   if (args.empty() || args.size() > 2) {
     return std::unexpected(errorx::Errorf("expected 1 or 2 arguments, got %d", static_cast<int64_t>(args.size())));
   }
@@ -111,7 +190,9 @@ Result<Value> lmUnlock(const Value&, std::span<Value> args, vm::VM&) {
   std::string ctx = args.size() > 1 && !args[1].IsNil() ? args[1].String() : "";
   auto r = Locks().Get(key);
   if (!r) return std::unexpected(errorx::Errorf("unlock: no lock exists for key %q", key));
+  uint64_t epoch = r->Epoch();
   VOK_CHECK(r->Unlock(ctx));
+  if (HeldLocks* h = heldLocks(vm, false)) h->Remove(r, ctx, epoch);
   Locks().Unref(key, r);
   return Value();
 }

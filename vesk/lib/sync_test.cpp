@@ -108,6 +108,26 @@ TEST(LockManagerScript, NeedsTrusted) {
   EXPECT_NE(s.Call("nested").find("error:"), std::string::npos);
 }
 
+TEST(LockManagerScript, TheRunsEndReleasesWhatLockLeftHeld) {
+  constexpr std::string_view kSrc = R"(
+    function takeAndThrow() { LockManager.lock("lm-end", "r1"); LockManager.lock("lm-end", "r1"); throw new Error("x") }
+    function takeOther() { LockManager.lock("lm-end2") }
+    function held(k, c) { return LockManager.snapshot().filter(x => x.key == k).length }
+    function steal() { LockManager.unlock("lm-end2"); LockManager.lock("lm-end2") }
+    function release() { LockManager.unlock("lm-end2") }
+  )";
+  testing::Script a(kSrc), b(kSrc);
+  EXPECT_EQ(a.Call("takeAndThrow"), "error: x");
+  EXPECT_EQ(a.Call("takeOther"), "null:null");
+  EXPECT_EQ(b.Call("held", std::vector<Value>{Value::String("lm-end"), Value()}), "int:1");
+  // b gives back a's lock and takes it itself: a's end must leave it alone.
+  EXPECT_EQ(b.Call("steal"), "null:null");
+  EXPECT_FALSE(a.vm().FinalizeGlobals());
+  EXPECT_EQ(b.Call("held", std::vector<Value>{Value::String("lm-end"), Value()}), "int:0");
+  EXPECT_EQ(b.Call("held", std::vector<Value>{Value::String("lm-end2"), Value()}), "int:1");
+  EXPECT_EQ(b.Call("release"), "null:null");
+}
+
 // ---- Sync ----
 
 constexpr std::string_view kSync = R"(
