@@ -7,6 +7,9 @@
 
 #include <thread>
 
+#include <filesystem>
+#include <fstream>
+
 #include "vesk/lib/testutil_test.h"
 #include "vesk/task/runner.h"
 
@@ -387,6 +390,31 @@ TEST(SignalScript, InterruptReachesTheChannelAndASecondIsDropped) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(s.Call("take"), "string:hangup");
   EXPECT_EQ(s.Call("pending"), "int:1") << "a second signal was kept in a full channel";
+}
+
+// ---- Fsnotify ----
+
+TEST(FsnotifyScript, EventsReachTheHandlerInOneBatch) {
+  testing::Script s(R"(
+    function err(f) { try { f(); return "no error" } catch (e) { return e.message } }
+    let c = Sync.newChannel(10)
+    let w = null
+    function watch(dir) { w = Fsnotify.newWatcher((e) => c.send(e.name + ":" + e.operation)); w.add(dir); return true }
+    function next() { let r = Sync.select([c, Time.after(3000, "none")]); return r.value }
+    function stop() { w.close() }
+    function bad() { return err(() => Fsnotify.newWatcher({a: 1})) }
+  )");
+  EXPECT_EQ(s.Call("bad"), "string:map is not a function");
+  auto dir = std::filesystem::temp_directory_path() / ("vok-fsnotify-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  Value arg = Value::String(dir.string());
+  ASSERT_EQ(s.Call("watch", std::span<Value>(&arg, 1)), "bool:true");
+  std::ofstream(dir / "a.txt") << "x";
+  std::string file = (dir / "a.txt").string();
+  EXPECT_EQ(s.Call("next"), "string:" + file + ":1");
+  EXPECT_EQ(s.Call("next"), "string:" + file + ":2");
+  EXPECT_EQ(s.Call("stop"), "null:null");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
