@@ -737,6 +737,7 @@ class TimerObj final : public HostObject {
         if (args.empty()) return std::unexpected(errorx::New("expected 1 arg, got 0"));
         VOK_CHECK(stdlib::ValidateArgs(args, {stdlib::kAny}));
         int64_t d = VOK_TRY(durationOr(args[0], "expected time.Duration, got: %s"));
+        if (d <= 0) return std::unexpected(errorx::Errorf("non-positive interval for reset: %v", DurationText(d)));
         VOK_CHECK(core_->Arm(d));
         return Value();
       });
@@ -766,6 +767,7 @@ Result<Value> startTimer(vm::VM& vm, Value fn, int64_t first, int64_t period, bo
 Result<Value> timeNewTimer(const Value&, std::span<Value> args, vm::VM& vm) {
   int64_t d = VOK_TRY(durationOr(args[0], "expected time.Duration, got: %s"));
   if (args[1].type() != Type::Func && args[1].type() != Type::Object) return std::unexpected(notAFunction(args[1]));
+  if (d <= 0) return std::unexpected(errorx::Errorf("non-positive interval for newTimer: %v", DurationText(d)));
   return startTimer(vm, args[1], d, 0, false);
 }
 

@@ -312,7 +312,7 @@ class Box { v = 1 }
 function tickerKinds() {
   let m = new Box()
   return [err(() => Time.newTicker(10, {a: 1})), err(() => Time.newTimer(10, {a: 1})),
-          err(() => Time.newTicker(0, () => 1))]
+          err(() => Time.newTicker(0, () => 1)), err(() => Time.newTimer(-5, () => 1))]
 }
 function timerWithInstance() { let t = Time.newTimer(20, new Box()); Time.sleep(100); t.stop() }
 function reader() {
@@ -350,7 +350,7 @@ TEST(TasksScript, CallableKindsOfTimersAndTickers) {
   testing::Script s(kTasks);
   EXPECT_EQ(s.Call("tickerKinds"),
             R"(array:["map is not a function","map is not a function",)"
-            R"("non-positive interval for newTicker: 0s"])");
+            R"("non-positive interval for newTicker: 0s","non-positive interval for newTimer: -5ms"])");
   EXPECT_EQ(s.Call("timerWithInstance"), "null:null");
   EXPECT_NE(s.err->Text().find("is not a function\n"), std::string::npos) << s.err->Text();
 }
