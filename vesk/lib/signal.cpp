@@ -120,7 +120,7 @@ Result<Value> signalNotify(const Value&, std::span<Value> args, vm::VM&) {
     for (const auto& s : kSignals) sigs.push_back(s.number);
   }
   auto c = std::make_shared<Channel>(1);
-  VOK_CHECK(hub().Subscribe(std::move(sigs), c));
+  VOK_CHECK(NotifySignals(std::move(sigs), c));
   return NewChannelValue(std::move(c), 1);
 }
 
@@ -150,6 +150,15 @@ constexpr std::string_view kFsnotifyDefs = R"(declare namespace Fsnotify {
 )";
 
 }  // namespace
+
+Result<void> NotifySignals(std::vector<int> signals, std::shared_ptr<Channel> c) {
+  for (int s : signals) {
+    if (std::none_of(std::begin(kSignals), std::end(kSignals), [&](const auto& k) { return k.number == s; })) {
+      return std::unexpected(errorx::Errorf("unknown signal %d", static_cast<int64_t>(s)));
+    }
+  }
+  return hub().Subscribe(std::move(signals), std::move(c));
+}
 
 LibTable SignalTable() { return {{trustedRow("Signal.notify", signalNotify, 1)}, kSignalDefs}; }
 

@@ -650,11 +650,17 @@ class TimerCore : public std::enable_shared_from_this<TimerCore> {
   }
 
   void Stop() {
-    std::lock_guard lock(mu_);
-    if (stopped_) return;
-    stopped_ = true;
-    if (id_) task::Timers().Stop(*id_);
-    closer_.Drop();
+    vm::CloserHandle h;
+    {
+      std::lock_guard lock(mu_);
+      if (stopped_) return;
+      stopped_ = true;
+      if (id_) task::Timers().Stop(*id_);
+      std::swap(h, closer_);
+    }
+    // The registry's entry may hold the last reference: nothing of this
+    // object is touched after it goes.
+    h.Drop();
   }
 
   void SetCloser(vm::CloserHandle h) {
@@ -756,9 +762,10 @@ Result<Value> startTimer(vm::VM& vm, Value fn, int64_t first, int64_t period, bo
   vm.Share(std::span<const Value>(&fn, 1));
   auto core = std::make_shared<TimerCore>(std::move(self), std::move(fn), period);
   VOK_CHECK(core->Arm(first));
-  std::weak_ptr<TimerCore> weak = core;
-  core->SetCloser(vm::RegisterCloser(ticker ? "ticker" : "timer", [weak] {
-    if (auto c = weak.lock()) c->Stop();
+  // The registry keeps the timer serving after the script dropped its
+  // object, until stop or shutdown; Stop takes the entry out again.
+  core->SetCloser(vm::RegisterCloser(ticker ? "ticker" : "timer", [core] {
+    core->Stop();
     return Error();
   }));
   return Value::Object(new TimerObj(std::move(core), ticker), ObjectKind::Host);

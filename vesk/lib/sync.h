@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "vesk/errorx/error.h"
 #include "vesk/lib/gosync.h"
@@ -68,6 +69,12 @@ class Deadline {
   bool done_ = false;
   Error err_;
 };
+
+// Subscribes c to the given signals of the hang-up, interrupt, quit and
+// termination set (the server's own shutdown watcher uses it too); each
+// arriving signal's name ("hangup", "interrupt", "quit", "terminated") is
+// put into c without waiting, and dropped when c is full or closed.
+Result<void> NotifySignals(std::vector<int> signals, std::shared_ptr<Channel> c);
 
 Error WithDeadline(int64_t ns, std::function<Error(std::shared_ptr<Deadline>)> run, vm::VM& vm);
 
