@@ -142,6 +142,12 @@ function channels() {
   c.close()
   return [c.receive(), c.receive(), c.receive(), c.receive(), full]
 }
+function floatCapacity() {
+  let c = Sync.newChannel(1.9)
+  c.send("one")
+  let w = Sync.newWaitGroup(null)
+  return Sync.select([c]).value
+}
 function rendezvous() {
   let c = Sync.newChannel()
   let done = Sync.newChannel(1)
@@ -217,6 +223,7 @@ TEST(SyncScript, ChannelsQueueCloseAndHandOver) {
   testing::Script s(kSync);
   EXPECT_EQ(s.Call("channels"), "array:[2,null,null,null,0]");  // the select took the 1
   EXPECT_EQ(s.Call("rendezvous"), "int:42");
+  EXPECT_EQ(s.Call("floatCapacity"), "error: wait group limit must be at least 1, got 0");
   EXPECT_NE(s.Call("frozenOverChannel"), "string:no error");
 }
 
