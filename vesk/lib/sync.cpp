@@ -651,12 +651,20 @@ class TimerCore : public std::enable_shared_from_this<TimerCore> {
 
   void Stop() {
     vm::CloserHandle h;
+    vm::VMPtr vm;
+    Value fn;
     {
       std::lock_guard lock(mu_);
       if (stopped_) return;
       stopped_ = true;
       if (id_) task::Timers().Stop(*id_);
       std::swap(h, closer_);
+      // The VM may hold this timer's object: let go of it, so neither
+      // keeps the other alive (a run in progress lets go when it ends).
+      if (!running_) {
+        vm = std::move(vm_);
+        fn = std::move(fn_);
+      }
     }
     // The registry's entry may hold the last reference: nothing of this
     // object is touched after it goes.
@@ -704,12 +712,18 @@ class TimerCore : public std::enable_shared_from_this<TimerCore> {
     for (;;) {
       Error err = runAsyncFuncOrClosure(*vm_, fn_, {});
       if (err) (void)vm_->GetStderr().Write(err.Text() + "\n");
+      vm::VMPtr vm;
+      Value fn;
       std::lock_guard lock(mu_);
       if (again_ && !stopped_) {
         again_ = false;
         continue;
       }
       running_ = false;
+      if (stopped_) {
+        vm = std::move(vm_);
+        fn = std::move(fn_);
+      }
       return;
     }
   }

@@ -408,7 +408,7 @@ TEST(FsnotifyScript, EventsReachTheHandlerInOneBatch) {
     let w = null
     function watch(dir) { w = Fsnotify.newWatcher((e) => c.send(e.name + ":" + e.operation)); w.add(dir); return true }
     function next() { let r = Sync.select([c, Time.after(3000, "none")]); return r.value }
-    function stop() { w.close() }
+    function stop() { w.close(); w = null }
     function bad() { return err(() => Fsnotify.newWatcher({a: 1})) }
   )");
   EXPECT_EQ(s.Call("bad"), "string:map is not a function");
