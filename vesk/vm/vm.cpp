@@ -595,6 +595,18 @@ int VM::execTryExit() {
 
 // ---- the loop ----
 
+// The hook policies of the loop. The plain one has no per-instruction
+// work at all; the hooked one tells the debugger of each instruction while
+// it needs attention and charges the profiler for each one.
+struct PlainLoop {
+  static constexpr bool kHooked = false;
+};
+struct HookedLoop {
+  static constexpr bool kHooked = true;
+};
+
+bool VM::watched() const { return CurrentDebugger() != nullptr || Profiler != nullptr; }
+
 void VM::run() {
   // Containers made during the run join this machine's collector.
   TrackedList::Scope tracking(collector_.List());
@@ -602,7 +614,9 @@ void VM::run() {
   int batch = 0;
   runDepth_++;
   try {
-    loop(batch);
+    // Each batch boundary may move the run between the two loops.
+    for (bool hooked = watched(); (hooked ? loop<HookedLoop>(batch) : loop<PlainLoop>(batch)); hooked = !hooked) {
+    }
   } catch (const Fault& f) {
     error_ = recover(f.what());
     raised_ = false;
@@ -628,12 +642,13 @@ void VM::run() {
 }
 
 // Never inlined nor cloned: the label table below is kept between runs.
+template <class Hooks>
 #if defined(__clang__)
 [[gnu::noinline]]
 #else
 [[gnu::noinline, gnu::noclone]]
 #endif
-void VM::loop(int& batchOut) {
+bool VM::loop(int& batchOut) {
   // The counter lives in a register; it is written back however the loop
   // ends, a fault included.
   int batch = batchOut;
@@ -642,6 +657,25 @@ void VM::loop(int& batchOut) {
     const int& in;
     ~WriteBack() { out = in; }
   } writeBack{batchOut, batch};
+  // The profiler is charged for the instruction that began at began once
+  // the next one starts, and for the last one however the loop ends.
+  struct ProfileTail {
+    VM& vm;
+    vm::Profiler* prof = nullptr;
+    std::chrono::steady_clock::time_point began{};
+    bool open = false;
+    void charge() {
+      if (open) {
+        open = false;
+        prof->Trace(vm, began);
+      }
+    }
+    ~ProfileTail() { charge(); }
+  };
+  struct NoTail {
+    NoTail(VM&, vm::Profiler*) {}
+  };
+  std::conditional_t<Hooks::kHooked, ProfileTail, NoTail> profile{*this, Hooks::kHooked ? Profiler.get() : nullptr};
   const Program& prog = *program_;
   Frame* fr = nullptr;
   int64_t frFunc = -1;
@@ -702,6 +736,11 @@ void VM::loop(int& batchOut) {
     kHot[static_cast<int>(Opcode::op_callSingleArg)] = &&hot_callSingleArg;
     kHot[static_cast<int>(Opcode::op_return)] = &&hot_return;
     kHot[static_cast<int>(Opcode::op_getMember)] = &&hot_getMember;
+    // Hooked, every instruction comes back to the top, where the hooks
+    // run: the handlers chain straight into each other.
+    if (Hooks::kHooked) {
+      for (auto& h : kHot) h = &&generic;
+    }
   }
 
   const Instruction* ip = nullptr;
@@ -746,8 +785,9 @@ void VM::loop(int& batchOut) {
       batch = 0;
       if (Error e = atBatchBoundary(kBatch)) {
         error_ = std::move(e);
-        return;
+        return false;
       }
+      if (watched() != Hooks::kHooked) return true;
     }
     if (cur_ != fr || cur_->funcIndex != frFunc) {
       fr = cur_;
@@ -760,6 +800,23 @@ void VM::loop(int& batchOut) {
     nregs = fr->values.size();
     if (static_cast<uint64_t>(fr->pc) >= ncode) throw Fault("pc out of range");
     ip = &code[fr->pc];
+    if constexpr (Hooks::kHooked) {
+      if (profile.prof) profile.charge();
+      Debugger* d = CurrentDebugger();
+      if (d && d->attention.load(std::memory_order_relaxed) != 0 &&
+          !(dbg.quiet == d->epoch.load(std::memory_order_relaxed) && dbg.quietProg == program_.get())) {
+        d->instruction(*this, function(frFunc), *fr);
+        // A pause may have let the host change registers or stop the run.
+        regs = fr->values.data();
+        nregs = fr->values.size();
+        if (static_cast<uint64_t>(fr->pc) >= ncode) throw Fault("pc out of range");
+        ip = &code[fr->pc];
+      }
+      if (profile.prof) {
+        profile.began = std::chrono::steady_clock::now();
+        profile.open = true;
+      }
+    }
     goto* kHot[static_cast<uint8_t>(ip->Opcode)];
 
   hot_move:
@@ -908,7 +965,7 @@ void VM::loop(int& batchOut) {
             Result<Value> r = runNative(*row, Value(), std::span<Value>(&arg, 1), *this);
             if (!r) {
               if (handle(WrapError(r.error()))) continue;
-              return;
+              return false;
             }
             // A nested run restores the frame it started from, whose
             // registers stay where they were.
@@ -961,7 +1018,7 @@ void VM::loop(int& batchOut) {
             }
             if (failed) {
               if (handled) continue;
-              return;
+              return false;
             }
             VESK_GO(ip - code + 1);
           }
@@ -1283,13 +1340,13 @@ void VM::loop(int& batchOut) {
           error_ = {};
           if (handle(std::move(e))) continue;
         }
-        return;
+        return false;
       case 1:
         if (raised_) {
           raised_ = false;
           Error e = std::move(error_);
           error_ = {};
-          if (!handle(std::move(e))) return;
+          if (!handle(std::move(e))) return false;
         }
         continue;
       case 2:
@@ -1299,16 +1356,19 @@ void VM::loop(int& batchOut) {
           error_ = {};
           if (handle(std::move(e))) continue;
         }
-        return;
+        return false;
       case 3: {
         Error e = std::move(thrown_);
         thrown_ = {};
         if (handle(std::move(e))) continue;
-        return;
+        return false;
       }
       default: continue;
     }
   }
 }
+
+template bool VM::loop<PlainLoop>(int&);
+template bool VM::loop<HookedLoop>(int&);
 
 }  // namespace vesk::vm

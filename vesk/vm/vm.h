@@ -333,7 +333,7 @@ class VM : public std::enable_shared_from_this<VM> {
   // Bytes held for the current host call (HoldMemory), put back when it
   // returns.
   std::atomic<int64_t> memHeld{0};
-  std::shared_ptr<void> Profiler;  // none: no profiling
+  std::shared_ptr<vm::Profiler> Profiler;  // none: no profiling
   std::chrono::steady_clock::time_point Deadline{};  // zero: none
 
   // The egress and mail checks host functions make.
@@ -355,7 +355,14 @@ class VM : public std::enable_shared_from_this<VM> {
   Result<Value> runFrame(int64_t funcIndex, std::span<const Value> args, const std::vector<Value>* cells = nullptr,
                          const Value* self = nullptr);
   void run();
-  void loop(int& batch);
+  // The interpreter loop, once plain (no debugger or profiler test per
+  // instruction) and once hooked (vm.cpp). Answers true when the run must
+  // go on in the other one: a debugger was attached or detached, or the
+  // profiler set or cleared, since the last batch boundary.
+  template <class Hooks>
+  bool loop(int& batch);
+  // A debugger is attached or the VM has a profiler.
+  bool watched() const;
   Error atBatchBoundary(int64_t n);
   Error addSteps(int64_t n);
   // Charges the nearest ancestor that counts steps (it charges further up).
