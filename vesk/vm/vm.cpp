@@ -994,26 +994,46 @@ bool VM::loop(int& batchOut) {
             }
             if (done) VESK_GO(ip - code + 1);
           } else {
-            // Metered: the full form, which announces what it keeps, without
-            // the general call's list and lookups.
-            // The values live in a block that ends before VESK_GO: its
-            // computed goto runs no destructors.
+            // Metered: the fast form too, charged for the elements it added
+            // as the full form announces them (from the VM's credit, an
+            // Error made only on failure); the full form when it declines.
+            // Either way without the general call's list and lookups. The
+            // values live in a block that ends before VESK_GO: its computed
+            // goto runs no destructors.
             bool failed = false, handled = false;
             {
-              Error err;
-              Value self = np->This;  // held: the call may overwrite the register
-              Value arg = rd(ip->C, sc);
-              Result<Value> r = callNative(*row, self, std::span<Value>(&arg, 1));
-              if (!r) {
-                err = WrapError(r.error());
+              const Value& self = np->This;  // read before the result is written
+              const std::vector<Value>& elems = self.arrayObject()->Array;
+              size_t before = elems.size();
+              Value out;
+              if (row->Direct(self, rd(ip->C, sc), out)) {
+                auto add = static_cast<int64_t>((elems.size() - before) * sizeof(Value));
+                if (add > memCredit_) {
+                  if (Error e = chargeMemory(add, false)) {
+                    failed = true;
+                    handled = handle(WrapError(e));
+                  }
+                } else {
+                  memCredit_ -= add;
+                }
+                if (!failed && ip->B != voidAddr) wr(ip->B, std::move(out));
               } else {
-                if (cur_ != fr) throw Fault("host call left another frame current");
-                if (ip->B != voidAddr) wr(ip->B, std::move(*r));
-                err = meter->afterHostCall(*this);
+                Value held = self;  // the call may overwrite the register
+                Value arg = rd(ip->C, sc);
+                Result<Value> r = callNative(*row, held, std::span<Value>(&arg, 1));
+                if (!r) {
+                  failed = true;
+                  handled = handle(WrapError(r.error()));
+                } else {
+                  if (cur_ != fr) throw Fault("host call left another frame current");
+                  if (ip->B != voidAddr) wr(ip->B, std::move(*r));
+                }
               }
-              if (err) {
-                failed = true;
-                handled = handle(WrapError(err));
+              if (!failed) {
+                if (Error e = meter->afterHostCall(*this)) {
+                  failed = true;
+                  handled = handle(WrapError(e));
+                }
               }
             }
             if (failed) {

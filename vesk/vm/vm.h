@@ -191,8 +191,19 @@ class VM : public std::enable_shared_from_this<VM> {
   // for what the run keeps, HoldMemory for what only the host call holds.
   // Without a meter both accept anything. A charge that would cross a limit
   // is refused with an ordinary error.
-  Error AddMemory(int64_t bytes) { return meter ? chargeMemory(bytes, false) : Error(); }
+  Error AddMemory(int64_t bytes) {
+    if (!meter) return Error();
+    // Spent from the credit taken ahead from the meter: no shared write.
+    if (bytes >= 0 && bytes <= memCredit_) {
+      memCredit_ -= bytes;
+      return Error();
+    }
+    return chargeMemory(bytes, false);
+  }
   Error HoldMemory(int64_t bytes) { return meter ? chargeMemory(bytes, true) : Error(); }
+  // The bytes announced to the meter since its last walk, less the credit
+  // this VM took ahead and has not spent; 0 without a meter.
+  int64_t MemoryDebt() const;
   // The most the run was found to hold; 0 without a meter.
   int64_t Memory() const;
   // Walks now and answers the bytes held.
@@ -620,10 +631,17 @@ class VM : public std::enable_shared_from_this<VM> {
   // ---- memory meter (meter.cpp) ----
   friend struct memoryMeter;
   Error chargeMemory(int64_t bytes, bool hold);
+  // Returns the unspent credit to the meter's debt.
+  void giveBackCredit();
   vm::memThread* memThread = nullptr;  // this task's record on the meter (meter mu)
   VM* memPrevTop = nullptr;            // the record's top before this VM joined
   bool memNested = false;              // joined an ancestor's record
   int meterDepth = 0;                  // open runs with the meter entered
+  // Bytes already added to the meter's debt that AddMemory spends without
+  // touching the meter; taken kMemCredit at a time while far from a limit
+  // and given back when the run leaves the meter.
+  int64_t memCredit_ = 0;
+  static constexpr int64_t kMemCredit = 64 << 10;
 
   // ---- promises and async functions (promise.cpp, async.cpp) ----
   // Declared after the collector: freed before its final pass.
