@@ -4,6 +4,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "vesk/fast/tier.h"
 #include "vesk/num/num.h"
 #include "vesk/text/gofmt.h"
 #include "vesk/text/numfmt.h"
@@ -681,6 +682,16 @@ bool VM::loop(int& batchOut) {
   int64_t frFunc = -1;
   const Instruction* code = nullptr;
   size_t ncode = 0;
+  // The frame's prepared operations (vesk/fast), or null: the hooked loop
+  // runs none, so the hooks see every instruction.
+  const fast::Op* ops = nullptr;
+  auto opsOf = [&](const Function& fn, bool entry) -> const fast::Op* {
+    if (Hooks::kHooked) return nullptr;
+    const fast::Op* o = entry ? fast::Enter(fn) : fast::Prepared(fn);
+    // Their register indexes lie below MaxRegIndex, which every frame of
+    // the function holds; a global frame of another program may not.
+    return o && fr->values.size() >= static_cast<size_t>(std::max<int64_t>(fn.MaxRegIndex, 0)) ? o : nullptr;
+  };
   Value sa, sb, sc;  // scratch operands
   // The current frame's registers, reloaded every instruction: a call or a
   // return changes the frame, and a reused frame may have grown.
@@ -742,6 +753,29 @@ bool VM::loop(int& batchOut) {
       for (auto& h : kHot) h = &&generic;
     }
   }
+  static thread_local const void* kOps[fast::kOpKinds];
+  static thread_local bool kOpsFilled = false;
+  if (!kOpsFilled) {
+    kOpsFilled = true;
+    for (auto& h : kOps) h = &&op_generic;
+    kOps[static_cast<int>(fast::OpKind::LoadConstant)] = &&op_loadConstant;
+    kOps[static_cast<int>(fast::OpKind::MoveRegister)] = &&op_moveRegister;
+    kOps[static_cast<int>(fast::OpKind::AddRR)] = &&op_addRR;
+    kOps[static_cast<int>(fast::OpKind::AddRK)] = &&op_addRK;
+    kOps[static_cast<int>(fast::OpKind::SubRR)] = &&op_subRR;
+    kOps[static_cast<int>(fast::OpKind::SubRK)] = &&op_subRK;
+    kOps[static_cast<int>(fast::OpKind::MulRR)] = &&op_mulRR;
+    kOps[static_cast<int>(fast::OpKind::MulRK)] = &&op_mulRK;
+    kOps[static_cast<int>(fast::OpKind::LessRR)] = &&op_lessRR;
+    kOps[static_cast<int>(fast::OpKind::LessRK)] = &&op_lessRK;
+    kOps[static_cast<int>(fast::OpKind::LessEqRR)] = &&op_lessEqRR;
+    kOps[static_cast<int>(fast::OpKind::LessEqRK)] = &&op_lessEqRK;
+    kOps[static_cast<int>(fast::OpKind::Inc)] = &&op_inc;
+    kOps[static_cast<int>(fast::OpKind::Dec)] = &&op_dec;
+    kOps[static_cast<int>(fast::OpKind::TestJump)] = &&op_testJump;
+    kOps[static_cast<int>(fast::OpKind::Jump)] = &&op_jump;
+    kOps[static_cast<int>(fast::OpKind::JumpBack)] = &&op_jumpBack;
+  }
 
   const Instruction* ip = nullptr;
   const Address* const voidAddr = VoidAddress();
@@ -775,7 +809,13 @@ bool VM::loop(int& batchOut) {
     if (++batch == kBatch) goto top;                          \
     if (static_cast<uint64_t>(pc_) >= ncode) goto top;        \
     ip = code + pc_;                                          \
-    goto* kHot[static_cast<uint8_t>(ip->Opcode)];             \
+    VESK_DISPATCH();                                          \
+  } while (0)
+// A prepared frame runs its operation, any other the opcode's handler.
+#define VESK_DISPATCH()                                                                     \
+  do {                                                                                      \
+    if (ops) goto* kOps[static_cast<uint8_t>(ops[ip - code].kind)];                         \
+    goto* kHot[static_cast<uint8_t>(ip->Opcode)];                                           \
   } while (0)
 
   for (;;) {
@@ -795,6 +835,7 @@ bool VM::loop(int& batchOut) {
       const Function& fn = function(frFunc);
       code = fn.Instructions.data();
       ncode = fn.Instructions.size();
+      ops = opsOf(fn, fr->pc == 0);
     }
     regs = fr->values.data();
     nregs = fr->values.size();
@@ -817,7 +858,77 @@ bool VM::loop(int& batchOut) {
         profile.open = true;
       }
     }
+    VESK_DISPATCH();
+
+    // ---- prepared operations: operands decoded once (vesk/fast) ----
+  op_generic:
     goto* kHot[static_cast<uint8_t>(ip->Opcode)];
+  op_loadConstant: {
+    const fast::Op& o = ops[ip - code];
+    if (static_cast<uint32_t>(o.b) < nconsts) {
+      regs[o.a] = consts[o.b];
+      VESK_GO(ip - code + 1);
+    }
+    goto generic;
+  }
+  op_moveRegister: {
+    const fast::Op& o = ops[ip - code];
+    regs[o.a] = regs[o.b];
+    VESK_GO(ip - code + 1);
+  }
+#define VESK_INT_OP(label, rhs, formula)                                                 \
+  label : {                                                                              \
+    const fast::Op& o = ops[ip - code];                                                  \
+    const Value& l = regs[o.b];                                                          \
+    const Value* r = rhs;                                                                \
+    if (r && l.type() == Type::Int && r->type() == Type::Int) {                          \
+      int64_t x = l.AsInt(), y = r->AsInt();                                             \
+      regs[o.a] = formula;                                                               \
+      VESK_GO(ip - code + 1);                                                            \
+    }                                                                                    \
+    goto generic;                                                                        \
+  }
+#define VESK_REG (&regs[o.c])
+#define VESK_CONST (static_cast<uint32_t>(o.c) < nconsts ? &consts[o.c] : nullptr)
+  VESK_INT_OP(op_addRR, VESK_REG, Value::Int(num::WrapAdd(x, y)))
+  VESK_INT_OP(op_addRK, VESK_CONST, Value::Int(num::WrapAdd(x, y)))
+  VESK_INT_OP(op_subRR, VESK_REG, Value::Int(num::WrapSub(x, y)))
+  VESK_INT_OP(op_subRK, VESK_CONST, Value::Int(num::WrapSub(x, y)))
+  VESK_INT_OP(op_mulRR, VESK_REG, Value::Int(num::WrapMul(x, y)))
+  VESK_INT_OP(op_mulRK, VESK_CONST, Value::Int(num::WrapMul(x, y)))
+  VESK_INT_OP(op_lessRR, VESK_REG, Value::Bool(x < y))
+  VESK_INT_OP(op_lessRK, VESK_CONST, Value::Bool(x < y))
+  VESK_INT_OP(op_lessEqRR, VESK_REG, Value::Bool(x <= y))
+  VESK_INT_OP(op_lessEqRK, VESK_CONST, Value::Bool(x <= y))
+#undef VESK_INT_OP
+#undef VESK_REG
+#undef VESK_CONST
+  op_inc: {
+    Value& a = regs[ops[ip - code].a];
+    if (a.type() == Type::Int) {
+      a = Value::Int(num::WrapAdd(a.AsInt(), 1));
+      VESK_GO(ip - code + 1);
+    }
+    goto generic;
+  }
+  op_dec: {
+    Value& a = regs[ops[ip - code].a];
+    if (a.type() == Type::Int) {
+      a = Value::Int(num::WrapSub(a.AsInt(), 1));
+      VESK_GO(ip - code + 1);
+    }
+    goto generic;
+  }
+  op_testJump: {
+    const fast::Op& o = ops[ip - code];
+    const Value& a = regs[o.a];
+    if (a.type() == Type::Bool) VESK_GO(ip - code + 1 + (a.AsBool() == (o.c == 0) ? o.b : 0));
+    goto generic;
+  }
+  op_jump:
+    VESK_GO(ip - code + 1 + ops[ip - code].a);
+  op_jumpBack:
+    VESK_GO(ip - code - ops[ip - code].a);
 
   hot_move:
     if (isLocal(ip->A)) {
@@ -902,12 +1013,13 @@ bool VM::loop(int& batchOut) {
         const Function& caller = function(frFunc);
         code = caller.Instructions.data();
         ncode = caller.Instructions.size();
+        ops = opsOf(caller, false);
       }
       regs = fr->values.data();
       nregs = fr->values.size();
       if (++batch >= kBatch || static_cast<uint64_t>(fr->pc) >= ncode) goto top;
       ip = code + fr->pc;
-      goto* kHot[static_cast<uint8_t>(ip->Opcode)];
+      VESK_DISPATCH();
     }
     goto generic;
   hot_callSingleArg:
@@ -935,11 +1047,12 @@ bool VM::loop(int& batchOut) {
         frFunc = fn.Index;
         code = fn.Instructions.data();
         ncode = fn.Instructions.size();
+        ops = opsOf(fn, true);
         regs = f->values.data();
         nregs = f->values.size();
         if (++batch >= kBatch || ncode == 0) goto top;
         ip = code;
-        goto* kHot[static_cast<uint8_t>(ip->Opcode)];
+        VESK_DISPATCH();
       }
     } else if (ip->A->Kind == AddrNativeFunc && !meter) {
       // A standard row's fast form: no list, no authorisation to make. A
@@ -1060,6 +1173,7 @@ bool VM::loop(int& batchOut) {
     }
     goto generic;
 #undef VESK_GO
+#undef VESK_DISPATCH
 #pragma GCC diagnostic pop
 
   generic:
