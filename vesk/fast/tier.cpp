@@ -29,12 +29,20 @@ bool local(const Address* a, const Function& fn) {
   return a->Kind == AddrLocal && a->Value >= 0 && a->Value < fn.MaxRegIndex;
 }
 bool constant(const Address* a) { return a->Kind == AddrConstant && a->Value >= 0; }
+Op op(OpKind k, int32_t a, int32_t b, int32_t c) {
+  Op o;
+  o.kind = k;
+  o.a = a;
+  o.b = b;
+  o.c = c;
+  return o;
+}
 
 // The register-register or register-constant form of a binary instruction.
 Op binary(const Function& fn, const Instruction& in, OpKind rr, OpKind rk) {
   if (!local(in.A, fn) || !local(in.B, fn)) return {};
-  if (local(in.C, fn)) return {rr, in.A->Value, in.B->Value, in.C->Value};
-  if (constant(in.C)) return {rk, in.A->Value, in.B->Value, in.C->Value};
+  if (local(in.C, fn)) return op(rr, in.A->Value, in.B->Value, in.C->Value);
+  if (constant(in.C)) return op(rk, in.A->Value, in.B->Value, in.C->Value);
   return {};
 }
 
@@ -45,14 +53,16 @@ struct Arena {
 
 }  // namespace
 
-Op BuildOp(const Function& fn, const Instruction& in) {
+namespace {
+
+Op decode(const Function& fn, const Instruction& in) {
   switch (in.Opcode) {
     case Opcode::op_loadConstant:
-      if (local(in.A, fn) && constant(in.B)) return {OpKind::LoadConstant, in.A->Value, in.B->Value, 0};
+      if (local(in.A, fn) && constant(in.B)) return op(OpKind::LoadConstant, in.A->Value, in.B->Value, 0);
       return {};
     case Opcode::op_move:
-      if (local(in.A, fn) && local(in.B, fn)) return {OpKind::MoveRegister, in.A->Value, in.B->Value, 0};
-      if (local(in.A, fn) && constant(in.B)) return {OpKind::LoadConstant, in.A->Value, in.B->Value, 0};
+      if (local(in.A, fn) && local(in.B, fn)) return op(OpKind::MoveRegister, in.A->Value, in.B->Value, 0);
+      if (local(in.A, fn) && constant(in.B)) return op(OpKind::LoadConstant, in.A->Value, in.B->Value, 0);
       return {};
     case Opcode::op_add: return binary(fn, in, OpKind::AddRR, OpKind::AddRK);
     case Opcode::op_subtract: return binary(fn, in, OpKind::SubRR, OpKind::SubRK);
@@ -61,17 +71,26 @@ Op BuildOp(const Function& fn, const Instruction& in) {
     case Opcode::op_lessOrEqual: return binary(fn, in, OpKind::LessEqRR, OpKind::LessEqRK);
     case Opcode::op_inc:
     case Opcode::op_dec:
-      if (local(in.A, fn)) return {in.Opcode == Opcode::op_inc ? OpKind::Inc : OpKind::Dec, in.A->Value, 0, 0};
+      if (local(in.A, fn)) return op(in.Opcode == Opcode::op_inc ? OpKind::Inc : OpKind::Dec, in.A->Value, 0, 0);
       return {};
     case Opcode::op_testJump:
       if (local(in.A, fn) && (in.C->Value == 0 || in.C->Value == 1)) {
-        return {OpKind::TestJump, in.A->Value, in.B->Value, in.C->Value};
+        return op(OpKind::TestJump, in.A->Value, in.B->Value, in.C->Value);
       }
       return {};
-    case Opcode::op_jump: return {OpKind::Jump, in.A->Value, 0, 0};
-    case Opcode::op_jumpBack: return {OpKind::JumpBack, in.A->Value, 0, 0};
+    case Opcode::op_jump: return op(OpKind::Jump, in.A->Value, 0, 0);
+    case Opcode::op_jumpBack: return op(OpKind::JumpBack, in.A->Value, 0, 0);
     default: return {};
   }
+}
+
+}  // namespace
+
+Op BuildOp(const Function& fn, const Instruction& in) {
+  Op o = decode(fn, in);
+  o.slot = o.kind == OpKind::Generic ? static_cast<uint16_t>(kOpKinds + static_cast<uint8_t>(in.Opcode))
+                                     : static_cast<uint16_t>(o.kind);
+  return o;
 }
 
 const Op* Compiled(const Function& fn) {

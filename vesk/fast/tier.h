@@ -54,11 +54,15 @@ enum class OpKind : uint8_t {
 inline constexpr int kOpKinds = 18;
 
 // One instruction's operation: indexes taken from its operands once.
-// Register indexes are below the function's MaxRegIndex.
+// Register indexes are below the function's MaxRegIndex. slot is where the
+// loop's handler table has it: the kind, or for a generic operation
+// kOpKinds + the opcode, so the loop dispatches once either way.
 struct Op {
   OpKind kind = OpKind::Generic;
+  uint16_t slot = 0;
   int32_t a = 0, b = 0, c = 0;
 };
+inline constexpr int kOpSlots = kOpKinds + 256;
 
 // The decoded operation of one instruction of fn.
 Op BuildOp(const Function& fn, const Instruction& in);

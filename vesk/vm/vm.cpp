@@ -685,12 +685,15 @@ bool VM::loop(int& batchOut) {
   // The frame's prepared operations (vesk/fast), or null: the hooked loop
   // runs none, so the hooks see every instruction.
   const fast::Op* ops = nullptr;
-  auto opsOf = [&](const Function& fn, bool entry) -> const fast::Op* {
+  auto opsOf = [&](const Function& fn, bool entry) __attribute__((always_inline)) -> const fast::Op* {
     if (Hooks::kHooked) return nullptr;
     const fast::Op* o = entry ? fast::Enter(fn) : fast::Prepared(fn);
-    // Their register indexes lie below MaxRegIndex, which every frame of
-    // the function holds; a global frame of another program may not.
-    return o && fr->values.size() >= static_cast<size_t>(std::max<int64_t>(fn.MaxRegIndex, 0)) ? o : nullptr;
+    // Their register indexes lie below MaxRegIndex, which every frame that
+    // pushFrame makes holds; the global frame may come from elsewhere.
+    if (o && fn.IsGlobal && fr->values.size() < static_cast<size_t>(std::max<int64_t>(fn.MaxRegIndex, 0))) {
+      return nullptr;
+    }
+    return o;
   };
   Value sa, sb, sc;  // scratch operands
   // The current frame's registers, reloaded every instruction: a call or a
@@ -753,11 +756,13 @@ bool VM::loop(int& batchOut) {
       for (auto& h : kHot) h = &&generic;
     }
   }
-  static thread_local const void* kOps[fast::kOpKinds];
+  // Prepared operations by slot: their own handlers, then every opcode's.
+  static thread_local const void* kOps[fast::kOpSlots];
   static thread_local bool kOpsFilled = false;
   if (!kOpsFilled) {
     kOpsFilled = true;
-    for (auto& h : kOps) h = &&op_generic;
+    for (int i = 0; i < 256; i++) kOps[fast::kOpKinds + i] = kHot[i];
+    kOps[static_cast<int>(fast::OpKind::Generic)] = &&generic;
     kOps[static_cast<int>(fast::OpKind::LoadConstant)] = &&op_loadConstant;
     kOps[static_cast<int>(fast::OpKind::MoveRegister)] = &&op_moveRegister;
     kOps[static_cast<int>(fast::OpKind::AddRR)] = &&op_addRR;
@@ -814,7 +819,7 @@ bool VM::loop(int& batchOut) {
 // A prepared frame runs its operation, any other the opcode's handler.
 #define VESK_DISPATCH()                                                                     \
   do {                                                                                      \
-    if (ops) goto* kOps[static_cast<uint8_t>(ops[ip - code].kind)];                         \
+    if (ops) goto* kOps[ops[ip - code].slot];                                               \
     goto* kHot[static_cast<uint8_t>(ip->Opcode)];                                           \
   } while (0)
 
@@ -861,8 +866,6 @@ bool VM::loop(int& batchOut) {
     VESK_DISPATCH();
 
     // ---- prepared operations: operands decoded once (vesk/fast) ----
-  op_generic:
-    goto* kHot[static_cast<uint8_t>(ip->Opcode)];
   op_loadConstant: {
     const fast::Op& o = ops[ip - code];
     if (static_cast<uint32_t>(o.b) < nconsts) {
