@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <vector>
+
 #include "vesk/compiler.h"
+#include "vesk/task/thread.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::fast {
@@ -199,6 +203,39 @@ TEST(Tier, PreparedAndColdRunsAgree) {
     }
     EXPECT_EQ(results[0], results[1]) << c.src;
     EXPECT_EQ(steps[0], steps[1]) << c.src;
+  }
+}
+
+// Sixteen tasks run VMs over one program at once: every function is
+// prepared exactly once, under its guard, while the others keep running,
+// and every run gives the same answer.
+TEST(Tier, ManyTasksPrepareOneProgramOnce) {
+  auto p = compile(
+      "function sq(x) { return x * x }"
+      " function main() { let s = 0; for (let i = 0; i < 2000; i++) { s = s + sq(i) } return s }");
+  constexpr int kTasks = 16;
+  std::atomic<int> wrong{0};
+  std::vector<task::Thread> threads;
+  for (int t = 0; t < kTasks; t++) {
+    auto th = task::StartThread([&] {
+      auto vm = vm::NewVM(p);
+      if (!vm->Initialize()) {
+        wrong++;
+        return;
+      }
+      for (int k = 0; k < 5; k++) {
+        auto r = vm->RunFunc("main");
+        if (!r || r->ToInt() != 2664667000) wrong++;
+      }
+    });
+    ASSERT_TRUE(th.has_value());
+    threads.push_back(std::move(*th));
+  }
+  for (auto& th : threads) th.Join();
+  EXPECT_EQ(wrong.load(), 0);
+  if (!ProcessSettings().off) {
+    EXPECT_TRUE(named(*p, "main").code.built.load());
+    EXPECT_TRUE(named(*p, "sq").code.built.load());
   }
 }
 
