@@ -78,6 +78,12 @@ Op decode(const Function& fn, const Instruction& in) {
         return op(OpKind::TestJump, in.A->Value, in.B->Value, in.C->Value);
       }
       return {};
+    case Opcode::op_getIndexOrKey:
+      // Whether the key is a string is tested when it runs.
+      if (local(in.A, fn) && local(in.B, fn) && constant(in.C)) {
+        return op(OpKind::FieldGet, in.A->Value, in.B->Value, in.C->Value);
+      }
+      return {};
     case Opcode::op_jump: return op(OpKind::Jump, in.A->Value, 0, 0);
     case Opcode::op_jumpBack: return op(OpKind::JumpBack, in.A->Value, 0, 0);
     default: return {};

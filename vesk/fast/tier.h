@@ -50,18 +50,28 @@ enum class OpKind : uint8_t {
   TestJump,  // mode c (0 truthy, 1 not) of reg a, for a bool: pc += b
   Jump,      // pc += a
   JumpBack,  // pc -= a, go on there
+  FieldGet,  // reg a = field constant c of the instance in reg b, through cache
 };
-inline constexpr int kOpKinds = 18;
+inline constexpr int kOpKinds = 19;
 
 // One instruction's operation: indexes taken from its operands once.
 // Register indexes are below the function's MaxRegIndex. slot is where the
 // loop's handler table has it: the kind, or for a generic operation
 // kOpKinds + the opcode, so the loop dispatches once either way.
+//
+// A field read caches the class it last served and the field's slot in
+// cache, (class index + 1) << 32 | slot, read and replaced atomically by
+// every VM that runs the function (the last writer wins; a reader compares
+// the class before it uses the slot).
 struct Op {
   OpKind kind = OpKind::Generic;
   uint16_t slot = 0;
   int32_t a = 0, b = 0, c = 0;
+  uint64_t cache = 0;
 };
+inline uint64_t FieldCache(int64_t classIndex, int32_t slot) {
+  return (static_cast<uint64_t>(classIndex) + 1) << 32 | static_cast<uint32_t>(slot);
+}
 inline constexpr int kOpSlots = kOpKinds + 256;
 
 // The decoded operation of one instruction of fn.

@@ -182,6 +182,27 @@ TEST(Tier, PreparedAndColdRunsAgree) {
        "main"},
       {"function main() { let s = 0; for (let i = 0; i < 10; i++) { s = s + true } return s }", "main"},
       {"function main() { let s = null; for (let i = 0; i < 3; i++) { s = s - i } return s }", "main"},
+      // Field reads through the cache, and the reads it must leave alone.
+      {"class P { x = 2; y = 3 }\nfunction main() { const p = new P(); let s = 0;"
+       " for (let i = 0; i < 10; i++) { s = s + p.x + p.y } return s }",
+       "main"},
+      {"class A { x = 1 }\nclass B { y = 0; x = 5 }\nfunction rd(o) { return o.x }\n"
+       "function main() { let s = 0; const a = new A(); const b = new B();"
+       " for (let i = 0; i < 10; i++) { s = s + rd(a) + rd(b) } return s }",
+       "main"},
+      {"class P { private x = 1 }\nfunction main() { const p = new P(); let s = 0;"
+       " for (let i = 0; i < 3; i++) { s = s + p.x } return s }",
+       "main"},
+      {"class P { private v = 3; get w() { return this.v * 2 } }\nfunction main() { const p = new P(); let s = 0;"
+       " for (let i = 0; i < 3; i++) { s = s + p.w } return s }",
+       "main"},
+      {"class P { x = 1; m() { return 2 } }\nfunction main() { const p = new P(); let s = 0; let m = null;"
+       " for (let i = 0; i < 3; i++) { s = s + p.x; m = p.m } return s }",
+       "main"},
+      {"function main() { const o = {x: 4}; let s = 0; for (let i = 0; i < 3; i++) { s = s + o.x } return s }",
+       "main"},
+      {"function main() { const o = null; let s = 0; for (let i = 0; i < 3; i++) { s = s + o.x } return s }",
+       "main"},
   };
   for (const Case& c : cases) {
     std::string results[2];
@@ -204,6 +225,34 @@ TEST(Tier, PreparedAndColdRunsAgree) {
     EXPECT_EQ(results[0], results[1]) << c.src;
     EXPECT_EQ(steps[0], steps[1]) << c.src;
   }
+}
+
+TEST(Tier, FieldCacheFollowsTheLastClass) {
+  auto p = compile(
+      "class A { x = 1 }\nclass B { y = 0; x = 5 }\nfunction rd(o) { return o.x }\n"
+      "function main(k) { return k == 0 ? rd(new A()) : rd(new B()) }");
+  const Function& rd = named(*p, "rd");
+  const Op* ops = Compiled(rd);
+  size_t at = 0;
+  while (at < rd.Instructions.size() && rd.Instructions[at].Opcode != Opcode::op_getIndexOrKey) at++;
+  ASSERT_LT(at, rd.Instructions.size());
+  ASSERT_EQ(ops[at].kind, OpKind::FieldGet);
+  auto vm = vm::NewVM(p);
+  ASSERT_TRUE(vm->Initialize().has_value());
+  int64_t a = -1, b = -1;
+  for (size_t i = 0; i < p->Classes.size(); i++) {
+    if (p->Classes[i].Name == "A") a = static_cast<int64_t>(i);
+    if (p->Classes[i].Name == "B") b = static_cast<int64_t>(i);
+  }
+  Value zero[] = {Value::Int(0)}, one[] = {Value::Int(1)};
+  auto r = vm->RunFunc("main", zero);
+  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  EXPECT_EQ(r->ToInt(), 1);
+  EXPECT_EQ(ops[at].cache, FieldCache(a, 0));
+  r = vm->RunFunc("main", one);
+  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  EXPECT_EQ(r->ToInt(), 5);
+  EXPECT_EQ(ops[at].cache, FieldCache(b, 1));
 }
 
 // Sixteen tasks run VMs over one program at once: every function is

@@ -8,6 +8,7 @@
 #include "vesk/num/num.h"
 #include "vesk/text/gofmt.h"
 #include "vesk/text/numfmt.h"
+#include "vesk/vm/classes.h"
 #include "vesk/vm/collections.h"
 #include "vesk/vm/debug.h"
 #include "vesk/vm/meter.h"
@@ -780,6 +781,7 @@ bool VM::loop(int& batchOut) {
     kOps[static_cast<int>(fast::OpKind::TestJump)] = &&op_testJump;
     kOps[static_cast<int>(fast::OpKind::Jump)] = &&op_jump;
     kOps[static_cast<int>(fast::OpKind::JumpBack)] = &&op_jumpBack;
+    kOps[static_cast<int>(fast::OpKind::FieldGet)] = &&op_fieldGet;
   }
 
   const Instruction* ip = nullptr;
@@ -932,6 +934,34 @@ bool VM::loop(int& batchOut) {
     VESK_GO(ip - code + 1 + ops[ip - code].a);
   op_jumpBack:
     VESK_GO(ip - code - ops[ip - code].a);
+  op_fieldGet: {
+    // A declared field of a script class instance, through the op's cache;
+    // on a miss the member is looked up and, when every read of it here is
+    // a plain slot read (a field, no method or getter of that name, no host
+    // base, readable from this code), cached. Anything else: the generic
+    // read.
+    const fast::Op& o = ops[ip - code];
+    Instance* inst = instanceOf(regs[o.b]);
+    if (inst && inst->program() == &prog && static_cast<uint32_t>(o.c) < nconsts) {
+      std::atomic_ref<uint64_t> cache(const_cast<uint64_t&>(o.cache));
+      uint64_t c = cache.load(std::memory_order_relaxed);
+      if ((c >> 32) == static_cast<uint64_t>(inst->info().index) + 1) {
+        regs[o.a] = inst->slot(static_cast<int32_t>(c & 0xffffffffu));
+        VESK_GO(ip - code + 1);
+      }
+      const Value& key = consts[o.c];
+      if (key.type() == Type::String) {
+        const ClassMember* m = inst->info().member(key.Str());
+        if (m && m->field && m->fn < 0 && m->get < 0 && m->slot >= 0 && !inst->Native().hostObject() &&
+            (m->fieldExported || insideClassChain(inst->info()))) {
+          cache.store(fast::FieldCache(inst->info().index, m->slot), std::memory_order_relaxed);
+          regs[o.a] = inst->slot(m->slot);
+          VESK_GO(ip - code + 1);
+        }
+      }
+    }
+    goto generic;
+  }
 
   hot_move:
     if (isLocal(ip->A)) {
