@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vesk/compiler.h"
+#include "vesk/fast/progen_test.h"
 #include "vesk/task/thread.h"
 #include "vesk/vm/vm.h"
 
@@ -253,6 +254,20 @@ TEST(Tier, FieldCacheFollowsTheLastClass) {
   ASSERT_TRUE(r.has_value()) << r.error().Text();
   EXPECT_EQ(r->ToInt(), 5);
   EXPECT_EQ(ops[at].cache, FieldCache(b, 1));
+}
+
+// Random programs over edge values give the same results, errors and
+// step counts prepared and cold.
+TEST(Tier, RandomProgramsAgreeAcrossTiers) {
+  int compiled = 0;
+  for (uint64_t seed = 1; seed <= 400; seed++) {
+    Choices c(seed * 0x9E3779B97F4A7C15ull);
+    std::string src = GenProgram(c);
+    std::string cold = RunTier(src, false), hot = RunTier(src, true);
+    ASSERT_EQ(cold, hot) << "seed " << seed << "\n" << src;
+    if (!cold.starts_with("compile")) compiled++;
+  }
+  EXPECT_GT(compiled, 300);
 }
 
 // Sixteen tasks run VMs over one program at once: every function is
