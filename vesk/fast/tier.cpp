@@ -84,6 +84,12 @@ Op decode(const Function& fn, const Instruction& in) {
         return op(OpKind::FieldGet, in.A->Value, in.B->Value, in.C->Value);
       }
       return {};
+    case Opcode::op_setIndexOrKey:
+      if (local(in.A, fn) && constant(in.B)) {
+        if (local(in.C, fn)) return op(OpKind::FieldSetR, in.A->Value, in.B->Value, in.C->Value);
+        if (constant(in.C)) return op(OpKind::FieldSetK, in.A->Value, in.B->Value, in.C->Value);
+      }
+      return {};
     case Opcode::op_jump: return op(OpKind::Jump, in.A->Value, 0, 0);
     case Opcode::op_jumpBack: return op(OpKind::JumpBack, in.A->Value, 0, 0);
     default: return {};

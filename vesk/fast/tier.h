@@ -50,9 +50,11 @@ enum class OpKind : uint8_t {
   TestJump,  // mode c (0 truthy, 1 not) of reg a, for a bool: pc += b
   Jump,      // pc += a
   JumpBack,  // pc -= a, go on there
-  FieldGet,  // reg a = field constant c of the instance in reg b, through cache
+  FieldGet,   // reg a = field constant c of the instance in reg b, through cache
+  FieldSetR,  // field constant b of the instance in reg a = reg c, through cache
+  FieldSetK,  // the same with constant c
 };
-inline constexpr int kOpKinds = 19;
+inline constexpr int kOpKinds = 21;
 
 // One instruction's operation: indexes taken from its operands once.
 // Register indexes are below the function's MaxRegIndex. slot is where the

@@ -202,6 +202,19 @@ TEST(Tier, PreparedAndColdRunsAgree) {
        "main"},
       {"function main() { const o = {x: 4}; let s = 0; for (let i = 0; i < 3; i++) { s = s + o.x } return s }",
        "main"},
+      {"class P { x = 1; y = 0 }\nfunction main() { const p = new P(); for (let i = 0; i < 10; i++) { p.x = p.x + i;"
+       " p.y = 7 } return p.x * 100 + p.y }",
+       "main"},
+      {"class P { private x = 1 }\nfunction main() { const p = new P(); for (let i = 0; i < 3; i++) { p.x = i }"
+       " return 0 }",
+       "main"},
+      {"class P { v = 0; set w(x) { this.v = x * 2 } }\nfunction main() { const p = new P();"
+       " for (let i = 0; i < 3; i++) { p.w = i } return p.v }",
+       "main"},
+      {"class A { x = 1 }\nclass B { y = 0; x = 5 }\nfunction wr(o, v) { o.x = v }\n"
+       "function main() { const a = new A(); const b = new B(); for (let i = 0; i < 10; i++) { wr(a, i); wr(b, i * 2) }"
+       " return a.x * 100 + b.x + b.y }",
+       "main"},
       {"function main() { const o = null; let s = 0; for (let i = 0; i < 3; i++) { s = s + o.x } return s }",
        "main"},
   };

@@ -782,6 +782,8 @@ bool VM::loop(int& batchOut) {
     kOps[static_cast<int>(fast::OpKind::Jump)] = &&op_jump;
     kOps[static_cast<int>(fast::OpKind::JumpBack)] = &&op_jumpBack;
     kOps[static_cast<int>(fast::OpKind::FieldGet)] = &&op_fieldGet;
+    kOps[static_cast<int>(fast::OpKind::FieldSetR)] = &&op_fieldSetR;
+    kOps[static_cast<int>(fast::OpKind::FieldSetK)] = &&op_fieldSetK;
   }
 
   const Instruction* ip = nullptr;
@@ -956,6 +958,37 @@ bool VM::loop(int& batchOut) {
             (m->fieldExported || insideClassChain(inst->info()))) {
           cache.store(fast::FieldCache(inst->info().index, m->slot), std::memory_order_relaxed);
           regs[o.a] = inst->slot(m->slot);
+          VESK_GO(ip - code + 1);
+        }
+      }
+    }
+    goto generic;
+  }
+  op_fieldSetR:
+  op_fieldSetK: {
+    // A declared field write through the op's cache, as the read above; a
+    // meter (which the generic write charges), a frozen instance, a setter
+    // or anything else of that name takes the generic write.
+    const fast::Op& o = ops[ip - code];
+    Instance* inst = instanceOf(regs[o.a]);
+    const Value* v = o.kind == fast::OpKind::FieldSetR ? &regs[o.c]
+                     : static_cast<uint32_t>(o.c) < nconsts ? &consts[o.c]
+                                                            : nullptr;
+    if (!meter && inst && v && !inst->IsFrozen() && inst->program() == &prog &&
+        static_cast<uint32_t>(o.b) < nconsts) {
+      std::atomic_ref<uint64_t> cache(const_cast<uint64_t&>(o.cache));
+      uint64_t c = cache.load(std::memory_order_relaxed);
+      if ((c >> 32) == static_cast<uint64_t>(inst->info().index) + 1) {
+        inst->slot(static_cast<int32_t>(c & 0xffffffffu)) = *v;
+        VESK_GO(ip - code + 1);
+      }
+      const Value& key = consts[o.b];
+      if (key.type() == Type::String) {
+        const ClassMember* m = inst->info().member(key.Str());
+        if (m && m->field && m->fn < 0 && m->get < 0 && m->set < 0 && m->slot >= 0 && !inst->Native().hostObject() &&
+            (m->fieldExported || insideClassChain(inst->info()))) {
+          cache.store(fast::FieldCache(inst->info().index, m->slot), std::memory_order_relaxed);
+          inst->slot(m->slot) = *v;
           VESK_GO(ip - code + 1);
         }
       }
