@@ -83,11 +83,18 @@ Op decode(const Function& fn, const Instruction& in) {
       if (local(in.A, fn) && local(in.B, fn) && constant(in.C)) {
         return op(OpKind::FieldGet, in.A->Value, in.B->Value, in.C->Value);
       }
+      if (local(in.A, fn) && local(in.B, fn) && local(in.C, fn)) {
+        return op(OpKind::IndexGet, in.A->Value, in.B->Value, in.C->Value);
+      }
       return {};
     case Opcode::op_setIndexOrKey:
       if (local(in.A, fn) && constant(in.B)) {
         if (local(in.C, fn)) return op(OpKind::FieldSetR, in.A->Value, in.B->Value, in.C->Value);
         if (constant(in.C)) return op(OpKind::FieldSetK, in.A->Value, in.B->Value, in.C->Value);
+      }
+      if (local(in.A, fn) && local(in.B, fn)) {
+        if (local(in.C, fn)) return op(OpKind::IndexSetR, in.A->Value, in.B->Value, in.C->Value);
+        if (constant(in.C)) return op(OpKind::IndexSetK, in.A->Value, in.B->Value, in.C->Value);
       }
       return {};
     case Opcode::op_jump: return op(OpKind::Jump, in.A->Value, 0, 0);

@@ -53,8 +53,11 @@ enum class OpKind : uint8_t {
   FieldGet,   // reg a = field constant c of the instance in reg b, through cache
   FieldSetR,  // field constant b of the instance in reg a = reg c, through cache
   FieldSetK,  // the same with constant c
+  IndexGet,   // reg a = element reg c of the array in reg b
+  IndexSetR,  // element reg b of the array in reg a = reg c
+  IndexSetK,  // the same with constant c
 };
-inline constexpr int kOpKinds = 21;
+inline constexpr int kOpKinds = 24;
 
 // One instruction's operation: indexes taken from its operands once.
 // Register indexes are below the function's MaxRegIndex. slot is where the

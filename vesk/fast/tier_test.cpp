@@ -211,6 +211,12 @@ TEST(Tier, PreparedAndColdRunsAgree) {
       {"class P { v = 0; set w(x) { this.v = x * 2 } }\nfunction main() { const p = new P();"
        " for (let i = 0; i < 3; i++) { p.w = i } return p.v }",
        "main"},
+      {"function main() { const a = [1, 2, 3]; let s = 0; for (let i = -1; i < 5; i++) { const e = a[i];"
+       " if (e != undefined) { s = s + e } a[1] = i } return s * 10 + a[1] }",
+       "main"},
+      {"function main() { const a = [1, 2, 3]; for (let i = 0; i < 5; i++) { a[i] = i } return a[0] }", "main"},
+      {"function main() { const o = {k: 1}; let s = 0; for (let i = 0; i < 3; i++) { s = s + o[\"k\"] } return s }",
+       "main"},
       {"class A { x = 1 }\nclass B { y = 0; x = 5 }\nfunction wr(o, v) { o.x = v }\n"
        "function main() { const a = new A(); const b = new B(); for (let i = 0; i < 10; i++) { wr(a, i); wr(b, i * 2) }"
        " return a.x * 100 + b.x + b.y }",

@@ -784,6 +784,9 @@ bool VM::loop(int& batchOut) {
     kOps[static_cast<int>(fast::OpKind::FieldGet)] = &&op_fieldGet;
     kOps[static_cast<int>(fast::OpKind::FieldSetR)] = &&op_fieldSetR;
     kOps[static_cast<int>(fast::OpKind::FieldSetK)] = &&op_fieldSetK;
+    kOps[static_cast<int>(fast::OpKind::IndexGet)] = &&op_indexGet;
+    kOps[static_cast<int>(fast::OpKind::IndexSetR)] = &&op_indexSet;
+    kOps[static_cast<int>(fast::OpKind::IndexSetK)] = &&op_indexSet;
   }
 
   const Instruction* ip = nullptr;
@@ -992,6 +995,38 @@ bool VM::loop(int& batchOut) {
           VESK_GO(ip - code + 1);
         }
       }
+    }
+    goto generic;
+  }
+  op_indexGet: {
+    // An array element by int: undefined outside the array, as the generic
+    // read gives.
+    const fast::Op& o = ops[ip - code];
+    const Value& k = regs[o.c];
+    if (ArrayObject* arr = regs[o.b].arrayObject(); arr && k.type() == Type::Int) {
+      int64_t i = k.AsInt();
+      if (i < 0 || static_cast<uint64_t>(i) >= arr->Array.size()) {
+        regs[o.a] = Value::Undefined();
+      } else {
+        regs[o.a] = arr->Array[static_cast<size_t>(i)];
+      }
+      VESK_GO(ip - code + 1);
+    }
+    goto generic;
+  }
+  op_indexSet: {
+    // An element of a writable array inside its length, unmetered; every
+    // refusal comes from the generic write.
+    const fast::Op& o = ops[ip - code];
+    const Value& k = regs[o.b];
+    ArrayObject* arr = regs[o.a].arrayObject();
+    const Value* v = o.kind == fast::OpKind::IndexSetR ? &regs[o.c]
+                     : static_cast<uint32_t>(o.c) < nconsts ? &consts[o.c]
+                                                            : nullptr;
+    if (!meter && arr && v && !arr->Frozen && k.type() == Type::Int && k.AsInt() >= 0 &&
+        static_cast<uint64_t>(k.AsInt()) < arr->Array.size()) {
+      arr->Array[static_cast<size_t>(k.AsInt())] = *v;
+      VESK_GO(ip - code + 1);
     }
     goto generic;
   }
