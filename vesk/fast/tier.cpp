@@ -67,6 +67,7 @@ Op decode(const Function& fn, const Instruction& in) {
     case Opcode::op_add: return binary(fn, in, OpKind::AddRR, OpKind::AddRK);
     case Opcode::op_subtract: return binary(fn, in, OpKind::SubRR, OpKind::SubRK);
     case Opcode::op_multiply: return binary(fn, in, OpKind::MulRR, OpKind::MulRK);
+    case Opcode::op_divide: return binary(fn, in, OpKind::DivRR, OpKind::DivRK);
     case Opcode::op_less: return binary(fn, in, OpKind::LessRR, OpKind::LessRK);
     case Opcode::op_lessOrEqual: return binary(fn, in, OpKind::LessEqRR, OpKind::LessEqRK);
     case Opcode::op_inc:

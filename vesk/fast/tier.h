@@ -35,7 +35,7 @@ enum class OpKind : uint8_t {
   Generic,
   LoadConstant,  // reg a = constant b
   MoveRegister,  // reg a = reg b
-  AddRR,         // reg a = reg b + reg c, for ints
+  AddRR,         // reg a = reg b + reg c, for ints and floats
   AddRK,         // reg a = reg b + constant c, for ints
   SubRR,
   SubRK,
@@ -56,8 +56,10 @@ enum class OpKind : uint8_t {
   IndexGet,   // reg a = element reg c of the array in reg b
   IndexSetR,  // element reg b of the array in reg a = reg c
   IndexSetK,  // the same with constant c
+  DivRR,      // reg a = reg b / reg c, for numbers and a divisor not 0
+  DivRK,
 };
-inline constexpr int kOpKinds = 24;
+inline constexpr int kOpKinds = 26;
 
 // One instruction's operation: indexes taken from its operands once.
 // Register indexes are below the function's MaxRegIndex. slot is where the

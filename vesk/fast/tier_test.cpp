@@ -176,6 +176,15 @@ TEST(Tier, PreparedAndColdRunsAgree) {
       {"function main() { let s = 9223372036854775800; for (let i = 0; i < 20; i++) { s = s + 1 } return s }",
        "main"},
       {"function main() { let s = 0; for (let i = 10; i > 0; i--) { s = s + 1.5 } return s }", "main"},
+      {"function main() { let x = 0.5; let n = 0; for (let i = 0; i < 50; i++) { x = x * 1.0001 + 0.25 / (i + 1);"
+       " if (x > 0.75) { n = n + 1 } if (i / 2 <= x) { n = n - x } } return n }",
+       "main"},
+      {"function main() { let s = 1; for (let i = 0; i < 5; i++) { s = s / (i - 2) } return s }", "main"},
+      {"function main() { let s = 1.0; for (let i = 0; i < 5; i++) { s = s / (0.0 * i) } return s }", "main"},
+      {"function main() { let s = -0.0; for (let i = 0; i < 5; i++) { s = s * -1 - 0.0 } return 1 / s }", "main"},
+      {"function main() { let n = 0; const z = 0.0 / 0.0; for (let i = 0; i < 5; i++) { if (z < i) { n++ }"
+       " if (i <= z) { n++ } } return n }",
+       "main"},
       {"function main() { let s = \"\"; for (let i = 0; i < 10; i++) { s = s + i } return s }", "main"},
       {"function main() { let s = 0; for (let i = 0; i < 10; i++) { if (i <= 4) { s = s + i } } return s }",
        "main"},

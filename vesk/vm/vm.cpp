@@ -24,6 +24,11 @@ const Error& EndOfInput() {
 
 namespace {
 
+// An int or float operand as a double, as ToFloat gives it.
+inline double numberOf(const Value& v) {
+  return v.type() == Type::Int ? static_cast<double>(v.AsInt()) : v.AsFloat();
+}
+
 const Value& nullValue() {
   static const Value v;
   return v;
@@ -785,6 +790,8 @@ bool VM::loop(int& batchOut) {
     kOps[static_cast<int>(fast::OpKind::FieldSetR)] = &&op_fieldSetR;
     kOps[static_cast<int>(fast::OpKind::FieldSetK)] = &&op_fieldSetK;
     kOps[static_cast<int>(fast::OpKind::IndexGet)] = &&op_indexGet;
+    kOps[static_cast<int>(fast::OpKind::DivRR)] = &&op_divRR;
+    kOps[static_cast<int>(fast::OpKind::DivRK)] = &&op_divRK;
     kOps[static_cast<int>(fast::OpKind::IndexSetR)] = &&op_indexSet;
     kOps[static_cast<int>(fast::OpKind::IndexSetK)] = &&op_indexSet;
   }
@@ -886,31 +893,57 @@ bool VM::loop(int& batchOut) {
     regs[o.a] = regs[o.b];
     VESK_GO(ip - code + 1);
   }
-#define VESK_INT_OP(label, rhs, formula)                                                 \
+// Two ints give the int formula; any other pair of numbers the float one,
+// as the operators do for int and float operands.
+#define VESK_NUM_OP(label, rhs, intFormula, floatFormula)                                \
   label : {                                                                              \
     const fast::Op& o = ops[ip - code];                                                  \
     const Value& l = regs[o.b];                                                          \
     const Value* r = rhs;                                                                \
-    if (r && l.type() == Type::Int && r->type() == Type::Int) {                          \
-      int64_t x = l.AsInt(), y = r->AsInt();                                             \
-      regs[o.a] = formula;                                                               \
-      VESK_GO(ip - code + 1);                                                            \
+    if (r) {                                                                             \
+      if (l.type() == Type::Int && r->type() == Type::Int) {                             \
+        int64_t x = l.AsInt(), y = r->AsInt();                                           \
+        regs[o.a] = intFormula;                                                          \
+        VESK_GO(ip - code + 1);                                                          \
+      }                                                                                  \
+      if ((l.type() == Type::Float || l.type() == Type::Int) &&                          \
+          (r->type() == Type::Float || r->type() == Type::Int) &&                        \
+          (l.type() == Type::Float || r->type() == Type::Float)) {                       \
+        double x = numberOf(l), y = numberOf(*r);                                        \
+        regs[o.a] = floatFormula;                                                        \
+        VESK_GO(ip - code + 1);                                                          \
+      }                                                                                  \
     }                                                                                    \
     goto generic;                                                                        \
   }
 #define VESK_REG (&regs[o.c])
 #define VESK_CONST (static_cast<uint32_t>(o.c) < nconsts ? &consts[o.c] : nullptr)
-  VESK_INT_OP(op_addRR, VESK_REG, Value::Int(num::WrapAdd(x, y)))
-  VESK_INT_OP(op_addRK, VESK_CONST, Value::Int(num::WrapAdd(x, y)))
-  VESK_INT_OP(op_subRR, VESK_REG, Value::Int(num::WrapSub(x, y)))
-  VESK_INT_OP(op_subRK, VESK_CONST, Value::Int(num::WrapSub(x, y)))
-  VESK_INT_OP(op_mulRR, VESK_REG, Value::Int(num::WrapMul(x, y)))
-  VESK_INT_OP(op_mulRK, VESK_CONST, Value::Int(num::WrapMul(x, y)))
-  VESK_INT_OP(op_lessRR, VESK_REG, Value::Bool(x < y))
-  VESK_INT_OP(op_lessRK, VESK_CONST, Value::Bool(x < y))
-  VESK_INT_OP(op_lessEqRR, VESK_REG, Value::Bool(x <= y))
-  VESK_INT_OP(op_lessEqRK, VESK_CONST, Value::Bool(x <= y))
-#undef VESK_INT_OP
+  VESK_NUM_OP(op_addRR, VESK_REG, Value::Int(num::WrapAdd(x, y)), Value::Float(x + y))
+  VESK_NUM_OP(op_addRK, VESK_CONST, Value::Int(num::WrapAdd(x, y)), Value::Float(x + y))
+  VESK_NUM_OP(op_subRR, VESK_REG, Value::Int(num::WrapSub(x, y)), Value::Float(x - y))
+  VESK_NUM_OP(op_subRK, VESK_CONST, Value::Int(num::WrapSub(x, y)), Value::Float(x - y))
+  VESK_NUM_OP(op_mulRR, VESK_REG, Value::Int(num::WrapMul(x, y)), Value::Float(x * y))
+  VESK_NUM_OP(op_mulRK, VESK_CONST, Value::Int(num::WrapMul(x, y)), Value::Float(x * y))
+  VESK_NUM_OP(op_lessRR, VESK_REG, Value::Bool(x < y), Value::Bool(x < y))
+  VESK_NUM_OP(op_lessRK, VESK_CONST, Value::Bool(x < y), Value::Bool(x < y))
+  VESK_NUM_OP(op_lessEqRR, VESK_REG, Value::Bool(x <= y), Value::Bool(x <= y))
+  VESK_NUM_OP(op_lessEqRK, VESK_CONST, Value::Bool(x <= y), Value::Bool(x <= y))
+#define VESK_DIV_OP(label, rhs)                                                          \
+  label : {                                                                              \
+    const fast::Op& o = ops[ip - code];                                                  \
+    const Value& l = regs[o.b];                                                          \
+    const Value* r = rhs;                                                                \
+    if (r && (l.type() == Type::Float || l.type() == Type::Int) &&                       \
+        (r->type() == Type::Float || r->type() == Type::Int) && numberOf(*r) != 0) {     \
+      regs[o.a] = Value::Float(numberOf(l) / numberOf(*r));                              \
+      VESK_GO(ip - code + 1);                                                            \
+    }                                                                                    \
+    goto generic;                                                                        \
+  }
+  VESK_DIV_OP(op_divRR, VESK_REG)
+  VESK_DIV_OP(op_divRK, VESK_CONST)
+#undef VESK_DIV_OP
+#undef VESK_NUM_OP
 #undef VESK_REG
 #undef VESK_CONST
   op_inc: {
