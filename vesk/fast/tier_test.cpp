@@ -224,6 +224,12 @@ TEST(Tier, PreparedAndColdRunsAgree) {
        " if (e != undefined) { s = s + e } a[1] = i } return s * 10 + a[1] }",
        "main"},
       {"function main() { const a = [1, 2, 3]; for (let i = 0; i < 5; i++) { a[i] = i } return a[0] }", "main"},
+      {"function adder(k) { return (x) => x + k }\nfunction main() { let s = 0; const f = adder(3);"
+       " for (let i = 0; i < 100; i++) { s = f(s) + i } let t = 0; for (let i = 0; i < 10; i++) { const g = adder(i);"
+       " t = g(t) } return s + t }",
+       "main"},
+      {"function main() { let s = 0; let f = (x) => x * 2; for (let i = 0; i < 5; i++) { f = f(i) } return s }",
+       "main"},
       {"function main() { const o = {k: 1}; let s = 0; for (let i = 0; i < 3; i++) { s = s + o[\"k\"] } return s }",
        "main"},
       {"class A { x = 1 }\nclass B { y = 0; x = 5 }\nfunction wr(o, v) { o.x = v }\n"

@@ -1223,10 +1223,47 @@ bool VM::loop(int& batchOut) {
         }
       }
     } else if (isLocal(ip->A)) {
-      // A method of an array that the member read before bound: the row's
-      // fast form, when it has one.
       const Value& callee = regs[ip->A->Value];
       HostObject* h = callee.hostObject();
+      // A closure of this program: straight into its first instruction with
+      // its cells, as the AddrFunc case above.
+      if (h && callee.objectKind() == ObjectKind::Closure && &typeid(*h) == &typeid(Closure) &&
+          !(StatsEnabled && MaxFrames > 0) && fp_ < kMaxFrames) {
+        const auto* c = static_cast<const Closure*>(h);
+        const Function* target = sameProgram(c->Prog) ? &function(c->FuncIndex) : nullptr;
+        if (target && !target->Variadic && !target->Async) {
+          const Function& fn = *target;
+          Frame* f;
+          // In a block of its own: the computed goto below runs no
+          // destructors. The callee's register may be the destination, so
+          // the cells are taken before anything is written.
+          {
+            Value held = callee;
+            Value arg = rd(ip->C, sc);
+            fr->retAddress = ip->B;
+            f = pushFrame(fn);
+            f->closures = c->closures;
+            if (fn.Arguments > 0) {
+              f->values[0] = std::move(arg);
+              for (int64_t i = 1; i < fn.Arguments; i++) f->values[static_cast<size_t>(i)] = Value::Undefined();
+            }
+            if (fn.OwnThis) f->values[static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0))] = Value::Undefined();
+          }
+          fr->pc++;
+          fr = f;
+          frFunc = fn.Index;
+          code = fn.Instructions.data();
+          ncode = fn.Instructions.size();
+          ops = opsOf(fn, true);
+          regs = f->values.data();
+          nregs = f->values.size();
+          if (++batch >= kBatch || ncode == 0) goto top;
+          ip = code;
+          VESK_DISPATCH();
+        }
+      }
+      // A method of an array that the member read before bound: the row's
+      // fast form, when it has one.
       if (h && callee.objectKind() == ObjectKind::Host && &typeid(*h) == &typeid(NativePrototype)) {
         const auto* np = static_cast<const NativePrototype*>(h);
         const NativeFunction* row = NativeFuncBySlot(np->Slot);
