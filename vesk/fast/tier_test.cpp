@@ -309,8 +309,9 @@ TEST(Tier, RandomProgramsAgreeAcrossTiers) {
 // and every run gives the same answer.
 TEST(Tier, ManyTasksPrepareOneProgramOnce) {
   auto p = compile(
-      "function sq(x) { return x * x }"
-      " function main() { let s = 0; for (let i = 0; i < 2000; i++) { s = s + sq(i) } return s }");
+      "class P { x = 1 }\nfunction sq(x) { return x * x }"
+      " function main() { const p = new P(); let s = 0; for (let i = 0; i < 2000; i++) { s = s + sq(i) + p.x;"
+      " p.x = i } return s }");
   constexpr int kTasks = 16;
   std::atomic<int> wrong{0};
   std::vector<task::Thread> threads;
@@ -323,7 +324,7 @@ TEST(Tier, ManyTasksPrepareOneProgramOnce) {
       }
       for (int k = 0; k < 5; k++) {
         auto r = vm->RunFunc("main");
-        if (!r || r->ToInt() != 2664667000) wrong++;
+        if (!r || r->ToInt() != 2666664002) wrong++;
       }
     });
     ASSERT_TRUE(th.has_value());
