@@ -263,6 +263,7 @@ TEST(Tier, PreparedAndColdRunsAgree) {
 }
 
 TEST(Tier, FieldCacheFollowsTheLastClass) {
+  if (ProcessSettings().off) GTEST_SKIP() << "VESK_TIER=off runs no operations";
   auto p = compile(
       "class A { x = 1 }\nclass B { y = 0; x = 5 }\nfunction rd(o) { return o.x }\n"
       "function main(k) { return k == 0 ? rd(new A()) : rd(new B()) }");

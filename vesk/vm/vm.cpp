@@ -605,11 +605,20 @@ int VM::execTryExit() {
 // The hook policies of the loop. The plain one has no per-instruction
 // work at all; the hooked one tells the debugger of each instruction while
 // it needs attention and charges the profiler for each one.
+// kTier: whether the loop runs prepared operations; with the tier off
+// (VESK_TIER=off) the plain loop is instantiated without them, so it is
+// today's interpreter and tests no operations pointer.
 struct PlainLoop {
   static constexpr bool kHooked = false;
+  static constexpr bool kTier = true;
+};
+struct ColdLoop {
+  static constexpr bool kHooked = false;
+  static constexpr bool kTier = false;
 };
 struct HookedLoop {
   static constexpr bool kHooked = true;
+  static constexpr bool kTier = false;
 };
 
 bool VM::watched() const { return CurrentDebugger() != nullptr || Profiler != nullptr; }
@@ -622,7 +631,10 @@ void VM::run() {
   runDepth_++;
   try {
     // Each batch boundary may move the run between the two loops.
-    for (bool hooked = watched(); (hooked ? loop<HookedLoop>(batch) : loop<PlainLoop>(batch)); hooked = !hooked) {
+    const bool tier = !fast::ProcessSettings().off;
+    for (bool hooked = watched();
+         hooked ? loop<HookedLoop>(batch) : tier ? loop<PlainLoop>(batch) : loop<ColdLoop>(batch);
+         hooked = !hooked) {
     }
   } catch (const Fault& f) {
     error_ = recover(f.what());
@@ -692,7 +704,7 @@ bool VM::loop(int& batchOut) {
   // runs none, so the hooks see every instruction.
   const fast::Op* ops = nullptr;
   auto opsOf = [&](const Function& fn, bool entry) __attribute__((always_inline)) -> const fast::Op* {
-    if (Hooks::kHooked) return nullptr;
+    if (!Hooks::kTier) return nullptr;
     const fast::Op* o = entry ? fast::Enter(fn) : fast::Prepared(fn);
     // Their register indexes lie below MaxRegIndex, which every frame that
     // pushFrame makes holds; the global frame may come from elsewhere.
@@ -833,7 +845,7 @@ bool VM::loop(int& batchOut) {
 // A prepared frame runs its operation, any other the opcode's handler.
 #define VESK_DISPATCH()                                                                     \
   do {                                                                                      \
-    if (ops) goto* kOps[ops[ip - code].slot];                                               \
+    if (Hooks::kTier && ops) goto* kOps[ops[ip - code].slot];                               \
     goto* kHot[static_cast<uint8_t>(ip->Opcode)];                                           \
   } while (0)
 
@@ -1674,6 +1686,7 @@ bool VM::loop(int& batchOut) {
 }
 
 template bool VM::loop<PlainLoop>(int&);
+template bool VM::loop<ColdLoop>(int&);
 template bool VM::loop<HookedLoop>(int&);
 
 }  // namespace vesk::vm
