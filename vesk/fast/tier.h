@@ -70,12 +70,16 @@ inline constexpr int kOpKinds = 26;
 // cache, (class index + 1) << 32 | slot, read and replaced atomically by
 // every VM that runs the function (the last writer wins; a reader compares
 // the class before it uses the slot).
-struct Op {
+// An operation is as large as an instruction, so the loop finds it at the
+// instruction's byte offset.
+struct alignas(8) Op {
   OpKind kind = OpKind::Generic;
   uint16_t slot = 0;
   int32_t a = 0, b = 0, c = 0;
   uint64_t cache = 0;
+  uint64_t spare = 0;
 };
+static_assert(sizeof(Op) == sizeof(Instruction));
 inline uint64_t FieldCache(int64_t classIndex, int32_t slot) {
   return (static_cast<uint64_t>(classIndex) + 1) << 32 | static_cast<uint32_t>(slot);
 }

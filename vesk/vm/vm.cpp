@@ -703,6 +703,11 @@ bool VM::loop(int& batchOut) {
   // The frame's prepared operations (vesk/fast), or null: the hooked loop
   // runs none, so the hooks see every instruction.
   const fast::Op* ops = nullptr;
+  // The operation of the instruction at ip: the same byte offset.
+  auto opAt = [&](const Instruction* at) __attribute__((always_inline)) -> const fast::Op& {
+    return *reinterpret_cast<const fast::Op*>(reinterpret_cast<const char*>(ops) +
+                                              (reinterpret_cast<const char*>(at) - reinterpret_cast<const char*>(code)));
+  };
   auto opsOf = [&](const Function& fn, bool entry) __attribute__((always_inline)) -> const fast::Op* {
     if (!Hooks::kTier) return nullptr;
     const fast::Op* o = entry ? fast::Enter(fn) : fast::Prepared(fn);
@@ -845,7 +850,7 @@ bool VM::loop(int& batchOut) {
 // A prepared frame runs its operation, any other the opcode's handler.
 #define VESK_DISPATCH()                                                                     \
   do {                                                                                      \
-    if (Hooks::kTier && ops) goto* kOps[ops[ip - code].slot];                               \
+    if (Hooks::kTier && ops) goto* kOps[opAt(ip).slot];                               \
     goto* kHot[static_cast<uint8_t>(ip->Opcode)];                                           \
   } while (0)
 
@@ -893,7 +898,7 @@ bool VM::loop(int& batchOut) {
 
     // ---- prepared operations: operands decoded once (vesk/fast) ----
   op_loadConstant: {
-    const fast::Op& o = ops[ip - code];
+    const fast::Op& o = opAt(ip);
     if (static_cast<uint32_t>(o.b) < nconsts) {
       regs[o.a] = consts[o.b];
       VESK_GO(ip - code + 1);
@@ -901,7 +906,7 @@ bool VM::loop(int& batchOut) {
     goto generic;
   }
   op_moveRegister: {
-    const fast::Op& o = ops[ip - code];
+    const fast::Op& o = opAt(ip);
     regs[o.a] = regs[o.b];
     VESK_GO(ip - code + 1);
   }
@@ -909,7 +914,7 @@ bool VM::loop(int& batchOut) {
 // as the operators do for int and float operands.
 #define VESK_NUM_OP(label, rhs, intFormula, floatFormula)                                \
   label : {                                                                              \
-    const fast::Op& o = ops[ip - code];                                                  \
+    const fast::Op& o = opAt(ip);                                                  \
     const Value& l = regs[o.b];                                                          \
     const Value* r = rhs;                                                                \
     if (r) {                                                                             \
@@ -942,7 +947,7 @@ bool VM::loop(int& batchOut) {
   VESK_NUM_OP(op_lessEqRK, VESK_CONST, Value::Bool(x <= y), Value::Bool(x <= y))
 #define VESK_DIV_OP(label, rhs)                                                          \
   label : {                                                                              \
-    const fast::Op& o = ops[ip - code];                                                  \
+    const fast::Op& o = opAt(ip);                                                  \
     const Value& l = regs[o.b];                                                          \
     const Value* r = rhs;                                                                \
     if (r && (l.type() == Type::Float || l.type() == Type::Int) &&                       \
@@ -959,7 +964,7 @@ bool VM::loop(int& batchOut) {
 #undef VESK_REG
 #undef VESK_CONST
   op_inc: {
-    Value& a = regs[ops[ip - code].a];
+    Value& a = regs[opAt(ip).a];
     if (a.type() == Type::Int) {
       a = Value::Int(num::WrapAdd(a.AsInt(), 1));
       VESK_GO(ip - code + 1);
@@ -967,7 +972,7 @@ bool VM::loop(int& batchOut) {
     goto generic;
   }
   op_dec: {
-    Value& a = regs[ops[ip - code].a];
+    Value& a = regs[opAt(ip).a];
     if (a.type() == Type::Int) {
       a = Value::Int(num::WrapSub(a.AsInt(), 1));
       VESK_GO(ip - code + 1);
@@ -975,22 +980,22 @@ bool VM::loop(int& batchOut) {
     goto generic;
   }
   op_testJump: {
-    const fast::Op& o = ops[ip - code];
+    const fast::Op& o = opAt(ip);
     const Value& a = regs[o.a];
     if (a.type() == Type::Bool) VESK_GO(ip - code + 1 + (a.AsBool() == (o.c == 0) ? o.b : 0));
     goto generic;
   }
   op_jump:
-    VESK_GO(ip - code + 1 + ops[ip - code].a);
+    VESK_GO(ip - code + 1 + opAt(ip).a);
   op_jumpBack:
-    VESK_GO(ip - code - ops[ip - code].a);
+    VESK_GO(ip - code - opAt(ip).a);
   op_fieldGet: {
     // A declared field of a script class instance, through the op's cache;
     // on a miss the member is looked up and, when every read of it here is
     // a plain slot read (a field, no method or getter of that name, no host
     // base, readable from this code), cached. Anything else: the generic
     // read.
-    const fast::Op& o = ops[ip - code];
+    const fast::Op& o = opAt(ip);
     Instance* inst = instanceOf(regs[o.b]);
     if (inst && inst->program() == &prog && static_cast<uint32_t>(o.c) < nconsts) {
       std::atomic_ref<uint64_t> cache(const_cast<uint64_t&>(o.cache));
@@ -1017,7 +1022,7 @@ bool VM::loop(int& batchOut) {
     // A declared field write through the op's cache, as the read above; a
     // meter (which the generic write charges), a frozen instance, a setter
     // or anything else of that name takes the generic write.
-    const fast::Op& o = ops[ip - code];
+    const fast::Op& o = opAt(ip);
     Instance* inst = instanceOf(regs[o.a]);
     const Value* v = o.kind == fast::OpKind::FieldSetR ? &regs[o.c]
                      : static_cast<uint32_t>(o.c) < nconsts ? &consts[o.c]
@@ -1046,7 +1051,7 @@ bool VM::loop(int& batchOut) {
   op_indexGet: {
     // An array element by int: undefined outside the array, as the generic
     // read gives.
-    const fast::Op& o = ops[ip - code];
+    const fast::Op& o = opAt(ip);
     const Value& k = regs[o.c];
     if (ArrayObject* arr = regs[o.b].arrayObject(); arr && k.type() == Type::Int) {
       int64_t i = k.AsInt();
@@ -1062,7 +1067,7 @@ bool VM::loop(int& batchOut) {
   op_indexSet: {
     // An element of a writable array inside its length, unmetered; every
     // refusal comes from the generic write.
-    const fast::Op& o = ops[ip - code];
+    const fast::Op& o = opAt(ip);
     const Value& k = regs[o.b];
     ArrayObject* arr = regs[o.a].arrayObject();
     const Value* v = o.kind == fast::OpKind::IndexSetR ? &regs[o.c]
