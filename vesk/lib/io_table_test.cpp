@@ -36,14 +36,18 @@ TEST(IOTable, BuffersAndCopies) {
 // The copy is charged to the VM's memory account before it is written.
 TEST(IOTable, CopyIsChargedToTheVM) {
   testing::Script s(R"(
+let stage = "start"
 function f() {
   const a = IO.newBuffer(); a.write(Strings.repeat("x", 100000))
   const b = IO.newBuffer()
+  stage = "copy"
   return IO.copy(b, a)
 })");
   s.vm().StatsEnabled = true;
-  s.vm().MaxMemory = 150000;
-  EXPECT_NE(s.Call("f").find("error: "), std::string::npos) << s.Call("f");
+  s.vm().MaxMemory = 240000;
+  std::string got = s.Call("f");
+  EXPECT_EQ(got.rfind("error: Memory limit reached", 0), 0u) << got;
+  EXPECT_EQ(s.Global("stage"), "copy");
 }
 
 struct Layers {
