@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "vesk/lib/tables.h"
+#include "vesk/lib/terminal_table.h"
 #include "vesk/num/num.h"
 #include "vesk/std/register.h"
 #include "vesk/vm/vm.h"
@@ -91,9 +92,12 @@ State& state() {
   return s;
 }
 
-// The Terminal table: its static rows when the library has landed, then
-// the constant rows.
-LibTable terminalTable() { return LibTable{std::vector<NativeFunction>(TerminalConstantRows().begin(), TerminalConstantRows().end()), {}}; }
+// The Terminal table: its function rows, then the constant rows.
+LibTable terminalTable() {
+  std::vector<NativeFunction> rows = TerminalFunctionRows();
+  rows.insert(rows.end(), TerminalConstantRows().begin(), TerminalConstantRows().end());
+  return LibTable{std::move(rows), TerminalTypeDefs()};
+}
 
 constexpr Slot kSlots[] = {
     {1, "Assert", &AssertTable},       {2, "go"},         {3, "Atomic"},    {4, "Base64"},      {5, "Batch", &BatchTable},
