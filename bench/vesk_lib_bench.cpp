@@ -12,6 +12,8 @@
 #include "vesk/lib/background.h"
 #include "vesk/lib/register.h"
 #include "vesk/lib/stream.h"
+#include "vesk/lib/terminal.h"
+#include "vesk/lib/terminal_table.h"
 #include "vesk/lib/watcher.h"
 #include "vesk/native.h"
 #include "vesk/task/runner.h"
@@ -149,6 +151,64 @@ void BM_IOCopyRow(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(block.size()));
 }
 BENCHMARK(BM_IOCopyRow)->Unit(benchmark::kMicrosecond);
+
+// Terminal drawing on a simulation screen of 160x48 cells.
+struct TermBench {
+  std::shared_ptr<lib::term::SimScreen> screen = std::make_shared<lib::term::SimScreen>(160, 48);
+  vm::VMPtr vm = newVM("function f() {}");
+  TermBench() {
+    auto sc = screen;
+    lib::SetScreenFactory([sc] { return sc; });
+    if (!callRow("Terminal.init", {}, *vm)) abort();
+  }
+  ~TermBench() {
+    (void)callRow("Terminal.close", {}, *vm);
+    lib::SetScreenFactory(nullptr);
+  }
+};
+
+// A 160x96-pixel frame: 7,680 cells.
+void BM_TerminalDrawBuffer(benchmark::State& state) {
+  TermBench t;
+  std::vector<Value> px;
+  for (int i = 0; i < 160 * 96; i++) px.push_back(Value::Int(0x1000000 | (i * 2654435761u & 0xffffff) % 64));
+  Value pixels = Value::NewArrayValues(std::move(px));
+  for (auto _ : state) {
+    Value args[] = {Value::Int(0), Value::Int(0), Value::Int(160), Value::Int(96), pixels};
+    if (!callRow("Terminal.drawBuffer", args, *t.vm)) state.SkipWithError("draw failed");
+  }
+}
+BENCHMARK(BM_TerminalDrawBuffer)->Unit(benchmark::kMicrosecond);
+
+void BM_TerminalFillRects(benchmark::State& state) {
+  TermBench t;
+  std::vector<Value> data;
+  for (int i = 0; i < 1000; i++) {
+    for (int v : {i % 150, i % 40, 4, 3, i % 200}) data.push_back(Value::Int(v));
+  }
+  Value rects = Value::NewArrayValues(std::move(data));
+  for (auto _ : state) {
+    Value args[] = {rects, Value::Int(1000)};
+    if (!callRow("Terminal.fillRects", args, *t.vm)) state.SkipWithError("fill failed");
+  }
+}
+BENCHMARK(BM_TerminalFillRects)->Unit(benchmark::kMicrosecond);
+
+// The bytes a flush writes after one changed cell of a full frame.
+void BM_TerminalFlushOneCell(benchmark::State& state) {
+  std::vector<lib::term::Cell> prev(160 * 48), next = prev;
+  std::string out;
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    next[1234].ch = next[1234].ch == U'a' ? U'b' : U'a';
+    out.clear();
+    lib::term::DiffFrame(prev, next, 160, out);
+    bytes = static_cast<int64_t>(out.size());
+    prev = next;
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_TerminalFlushOneCell)->Unit(benchmark::kMicrosecond);
 
 void BM_TaskStart(benchmark::State& state) {
   auto vm = newVM("let n = 0\nfunction f() { n = 1 }");
