@@ -47,6 +47,10 @@ function str() { return Astro.sunRiseSet(0, 0, "2024-03-20") }
   Value day = stdlib::NewTimeValue(timex::Date(2024, 3, 20, 23, 0, 0, 0, nullptr));
   std::string got = s.Call("f", {{day}});
   EXPECT_TRUE(got == "array:[6,18]" || got == "array:[5,18]" || got == "array:[6,17]") << got;
+  // The instants read in the VM's zone; the day is the date's own.
+  s.vm().Location = timex::FixedZone("X", 2 * 3600);
+  got = s.Call("f", {{day}});
+  EXPECT_TRUE(got == "array:[8,20]" || got == "array:[7,20]" || got == "array:[8,19]") << got;
   EXPECT_EQ(s.Call("polar", {{stdlib::NewTimeValue(timex::Date(2024, 6, 21, 0, 0, 0, 0, nullptr))}}), "array:[1,1]");
   EXPECT_EQ(s.Call("bad", {{stdlib::NewDurationValue(5)}}), "error: invalid value type");
   EXPECT_EQ(s.Call("str"), "error: expected argument 3 to be object, got string");
