@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "vesk/lib/background.h"
 #include "vesk/lib/cache_objects.h"
 #include "vesk/lib/filesystem.h"
@@ -159,6 +162,22 @@ function wrongObject() { return Caching.newCache(IO.newVirtualFS()) }
   EXPECT_EQ(s.Call("roundTrip"), "int:5");
   EXPECT_EQ(s.Call("two"), "error: expected 0 or 1 arguments, got 2");
   EXPECT_EQ(s.Call("wrongObject"), "error: expected duration, got os.FileSystem");
+}
+
+}  // namespace
+}  // namespace vesk::lib
+
+namespace vesk::lib {
+namespace {
+
+// The script file of the helper namespaces, run as the runner runs it.
+TEST(HelperScripts, TestdataFile) {
+  std::ifstream in(std::string(VOK_LIB_TESTDATA) + "/helpers.ts");
+  ASSERT_TRUE(in.good());
+  std::stringstream src;
+  src << in.rdbuf();
+  testing::Script s(src.str());
+  EXPECT_EQ(s.Call("main"), "string:ok");
 }
 
 }  // namespace
