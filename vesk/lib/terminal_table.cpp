@@ -77,6 +77,13 @@ int clampInt(int64_t n) {
   return static_cast<int>(n);
 }
 
+// a + b without overflow: sums past the int64 range stick at its ends.
+int64_t addSat(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
 Result<int64_t> argInt(std::span<Value> args, size_t i, std::string_view fn) {
   if (i >= args.size()) return 0;
   return toInt(args[i], fn);
@@ -219,8 +226,8 @@ void fill(term::Screen& s, int64_t x, int64_t y, int64_t w, int64_t h, char32_t 
   // Only the part on the grid is visited: a huge rectangle costs no more
   // than the screen.
   int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
-  int64_t x1 = std::min<int64_t>(x + std::max<int64_t>(w, 0), s.Width());
-  int64_t y1 = std::min<int64_t>(y + std::max<int64_t>(h, 0), s.Height());
+  int64_t x1 = std::min<int64_t>(addSat(x, std::max<int64_t>(w, 0)), s.Width());
+  int64_t y1 = std::min<int64_t>(addSat(y, std::max<int64_t>(h, 0)), s.Height());
   for (int64_t j = y0; j < y1; j++) {
     for (int64_t i = x0; i < x1; i++) s.SetContent(static_cast<int>(i), static_cast<int>(j), ch, st);
   }
@@ -259,8 +266,9 @@ Result<Value> drawTextFn(const Value&, std::span<Value> args, vm::VM&) {
   for (int64_t k = 0; !rest.empty(); k++) {
     auto [r, size] = text::utf8::DecodeRune(rest);
     rest.remove_prefix(static_cast<size_t>(size > 0 ? size : 1));
-    if (x + k >= h.screen->Width()) break;  // the rest is off the grid
-    h.screen->SetContent(clampInt(x + k), clampInt(y), r, st);
+    int64_t at = addSat(x, k);
+    if (at >= h.screen->Width()) break;  // the rest is off the grid
+    h.screen->SetContent(clampInt(at), clampInt(y), r, st);
   }
   return nullValue();
 }
@@ -300,8 +308,8 @@ Result<Value> renderMapFn(const Value&, std::span<Value> args, vm::VM&) {
     return toInt(arr->Array[static_cast<size_t>(i)], "Terminal.renderMap");
   };
   for (int64_t j = 0; j < width; j++) {
-    int64_t top = VOK_TRY(at(ceiling, scrollX + j));
-    int64_t bottom = VOK_TRY(at(floor, scrollX + j));
+    int64_t top = VOK_TRY(at(ceiling, addSat(scrollX, j)));
+    int64_t bottom = VOK_TRY(at(floor, addSat(scrollX, j)));
     for (int64_t i = 0; i < height; i++) {
       h.screen->SetContent(static_cast<int>(j), static_cast<int>(i), U' ', top < i && i < bottom ? open : wall);
     }
@@ -341,15 +349,18 @@ Result<Value> drawPixelsFn(const Value&, std::span<Value> args, vm::VM&) {
     if (fresh) it->second = TermColor(v);
     return it->second;
   };
-  int64_t rows = (hh + 1) / 2;
+  int64_t rows = hh / 2 + hh % 2;
   // Cells off the grid change nothing: visit only those on it.
+  // Positions far off the grid draw nothing (and keep the sums in range).
+  constexpr int64_t kFar = int64_t{1} << 40;
+  if (x < -kFar || x > kFar || y < -kFar || y > kFar) return nullValue();
   int64_t i0 = std::max<int64_t>(0, -y), i1 = std::min<int64_t>(rows, h.screen->Height() - y);
   int64_t j0 = std::max<int64_t>(0, -x), j1 = std::min<int64_t>(w, h.screen->Width() - x);
   for (int64_t i = i0; i < i1; i++) {
     for (int64_t j = j0; j < j1; j++) {
       int64_t top = VOK_TRY(pixel(2 * i, j));
       int64_t bottom = VOK_TRY(pixel(2 * i + 1, j));
-      int cx = static_cast<int>(x + j), cy = static_cast<int>(y + i);
+      int cx = static_cast<int>(x + j), cy = static_cast<int>(y + i);  // on the grid
       Style st;
       if (!Sprite || (top != -1 && bottom != -1)) {
         st.fg = color(top);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <climits>
+
 #include "vesk/lib/tables_testutil_test.h"
 #include "vesk/lib/terminal.h"
 #include "vesk/lib/terminal_table.h"
@@ -167,6 +170,16 @@ TEST(Terminal, HalfBlockPixels) {
   EXPECT_EQ(t.call("buffer", {I(-3), I(-3), I(4), I(9), A({1, 2})}), "null:null");
   EXPECT_EQ(t.call("sprite", {I(0), I(0), I(4611686018427387904), I(4), A({1})}), "null:null");
   EXPECT_EQ(t.call("buffer", {I(0), I(0), I(1), I(1), I(3)}), "error: pixels must be an array");
+  // Extreme positions and sizes: nothing outside the grid or the arrays.
+  constexpr int64_t kMax = INT64_MAX, kMin = INT64_MIN;
+  for (auto [x, y, w, h] : std::vector<std::array<int64_t, 4>>{
+           {kMax, kMax, kMax, kMax}, {kMin, kMin, kMax, kMax}, {0, 0, kMax, kMax}, {-5, 0, kMax, 2}}) {
+    EXPECT_EQ(t.call("buffer", {I(x), I(y), I(w), I(h), A({1})}), "null:null");
+    EXPECT_EQ(t.call("sprite", {I(x), I(y), I(w), I(h), A({1})}), "null:null");
+    EXPECT_EQ(t.call("rect", {I(x), I(y), I(w), I(h), S("x")}), "null:null");
+    EXPECT_EQ(t.call("cave", {I(x), I(w), I(h), A({1}), A({2}), I(1)}), "null:null");
+    EXPECT_EQ(t.call("text", {I(x), I(y), S("abc"), I(1)}), "null:null");
+  }
 }
 
 TEST(Terminal, Events) {
