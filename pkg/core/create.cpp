@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pkg/core/registry.h"
+#include "vesk/text/gofmt.h"
 #include "vesk/locale/culture.h"
 
 namespace pkg::core {
@@ -53,7 +54,7 @@ Result<void> TenantRegistry::checkNameFree(Guarded& g, std::string_view store) {
 Result<TenantPtr> TenantRegistry::CreateIn(std::string_view tenant, const Env& env) {
   VOK_CHECK(validateTenantName(tenant));
   if (tenant == kPlatformStore) {
-    return std::unexpected(Errorf("%q: %v: %w", tenant, ErrPlatformNotTenant(), ErrTenantNameTaken()));
+    return std::unexpected(Wrap(ErrTenantNameTaken(), vesk::text::Sprintf("%q: %v", tenant, ErrPlatformNotTenant())));
   }
   return createIn(tenant, env);
 }

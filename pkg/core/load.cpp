@@ -7,6 +7,7 @@
 #include <shared_mutex>
 
 #include "pkg/core/registry.h"
+#include "vesk/text/gofmt.h"
 #include "vesk/vfs/path.h"
 #include "vesk/vfs/readonly.h"
 #include "vesk/vfs/restricted.h"
@@ -62,7 +63,9 @@ std::string TenantRegistry::StoreDir(std::string_view store) const {
 }
 
 Result<TenantPtr> TenantRegistry::GetIn(std::string_view tenant, const Env& env) {
-  if (tenant == kPlatformStore) return std::unexpected(Errorf("%q: %v: %w", tenant, ErrPlatformNotTenant(), ErrUnknownTenant()));
+  if (tenant == kPlatformStore) {
+    return std::unexpected(Wrap(ErrUnknownTenant(), vesk::text::Sprintf("%q: %v", tenant, ErrPlatformNotTenant())));
+  }
   return getIn(tenant, env);
 }
 
