@@ -254,13 +254,14 @@ TEST_F(Loading, BrokenPrivateCodeIsQuarantined) {
   ASSERT_TRUE(reg().Create("acme"));
   std::string priv = root() + "/acme/software/modules";
   module(priv, "good");
-  writeFile(priv + "/good/server/main.ts", "export function hello() { return 1; }\n");
+  writeFile(priv + "/good/server/main.ts", "import { one } from \"./util\";\nexport function hello() { return one; }\n");
+  writeFile(priv + "/good/server/util.ts", "export const one = 1;\n");
   module(priv, "bad");
   writeFile(priv + "/bad/server/main.ts", "export function broken( { return ;\n");
   // An import that leaves the allowed folders cannot be read.
   module(priv, "nosy");
   writeFile(dir_.path() + "/secret.ts", "export const x = 1;\n");
-  writeFile(priv + "/nosy/server/main.ts", "import { x } from \"" + dir_.path() + "/secret.ts\";\n");
+  writeFile(priv + "/nosy/server/main.ts", "import { x } from \"../../../../../../secret\";\n");
   install("acme", {"crm", "good", "bad", "nosy"});
   auto t = reg().Get("acme");
   ASSERT_TRUE(t) << t.error().Text();
