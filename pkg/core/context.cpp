@@ -131,25 +131,21 @@ ContextPtr TenantRegistry::newContext(TenantPtr t, std::unique_ptr<pkg::core::DB
 
 Result<ContextPtr> TenantRegistry::contextOn(const TenantPtr& t) {
   std::string store = t->Store();
-  std::shared_ptr<pkg::dbx::DB> pool;
   {
-    // The common case: the pool is open and only read under the shared lock.
+    // The common case: the pool is open, and the handle and the context are
+    // built under one shared hold.
     auto g = lockRead();
+    std::shared_ptr<pkg::dbx::DB> pool;
     if (t->Backend == kMySQL || db_.SharedMemory) {
       pool = g->serverPool;
     } else if (auto it = g->filePools.find(store); it != g->filePools.end()) {
       pool = it->second;
     }
+    if (pool) return newContext(t, makeHandle(pool, *t), g.operator->());
   }
-  std::unique_ptr<pkg::core::DB> db;
-  if (pool) {
-    db = makeHandle(pool, *t);
-  } else {
-    auto g = lockWrite();
-    db = VOK_TRY(openTenantDB(*g, *t));
-  }
-  // newContext reads the further module folders under the read lock.
-  return newContext(t, std::move(db));
+  auto g = lockWrite();
+  auto db = VOK_TRY(openTenantDB(*g, *t));
+  return newContext(t, std::move(db), &*g);
 }
 
 Result<ContextPtr> TenantRegistry::NewContextIn(std::string_view tenant, const Env& env) {

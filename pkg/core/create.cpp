@@ -56,6 +56,10 @@ Result<TenantPtr> TenantRegistry::CreateIn(std::string_view tenant, const Env& e
   if (tenant == kPlatformStore) {
     return std::unexpected(Wrap(ErrTenantNameTaken(), vesk::text::Sprintf("%q: %v", tenant, ErrPlatformNotTenant())));
   }
+  // The environment reaches a folder name: checked here as well as by callers.
+  if (!env.empty() && !ValidEnv(env.str())) {
+    return std::unexpected(Errorf("tenant %q: invalid environment %q", tenant, env.str()));
+  }
   return createIn(tenant, env);
 }
 

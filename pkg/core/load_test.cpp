@@ -390,6 +390,9 @@ TEST_F(Loading, CreateRefusals) {
   claim->Release();
   claim->Release();
   EXPECT_TRUE(reg().Create("beta"));
+  auto badEnv = reg().CreateIn("acme", Env("../x"));
+  ASSERT_FALSE(badEnv);
+  EXPECT_EQ(badEnv.error().Text(), "tenant \"acme\": invalid environment \"../x\"");
   auto bad = reg().Create("Bad");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().Text().starts_with("invalid tenant name \"Bad\""));
