@@ -10,6 +10,13 @@
 // folder left inside it, and primes the platform store's read handle. No
 // tenant is loaded by opening.
 //
+// A store is loaded on first use (Get, GetIn, Platform): one load per store
+// however many callers arrive at once, run without the registry's lock; an
+// eviction or a cache clear during a load makes it stale, so its result is
+// handed to its callers but never kept. Loading, provisioning and
+// EnsurePlatformDB reach the module lifecycle through ModuleLifecycle.
+// Creation holds the registry's lock for the whole creation.
+//
 // Where a store lives: an SQLite file tenant.db in its folder, a database
 // named prefix + store name on one MySQL server, or (test harness) the
 // tables prefixed store name + "_" of one shared in-memory database.
