@@ -191,7 +191,10 @@ Result<TenantPtr> TenantRegistry::loadFromDB(TenantPtr t, std::unique_ptr<pkg::c
     if (ValidModuleName(name)) {
       installed.push_back(std::move(name));
     } else {
-      pkg::logger::LogTenant(log_.get(), store, "module %q in sys_module is not a valid module name — ignored", name);
+      auto [_, seen] = warnedModuleNames_.LoadOrStore(store + "/" + name, std::make_shared<bool>(true));
+      if (!seen) {
+        pkg::logger::LogTenant(log_.get(), store, "module %q in sys_module is not a valid module name — ignored", name);
+      }
       missing.push_back(std::move(name));
     }
   }

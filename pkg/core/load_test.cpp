@@ -227,6 +227,11 @@ TEST_F(Loading, SplitsMissingUnreadableAndForeignModules) {
   EXPECT_TRUE(logged("module \"ops\" is installed but not made for this tenant — disabled"));
   EXPECT_TRUE(logged("module \"../etc\" in sys_module is not a valid module name"));
   EXPECT_FALSE(logged("module \"../etc\" is installed but has no files"));
+  reg().Evict("acme", Env());
+  ASSERT_TRUE(reg().Get("acme"));
+  int bad = 0;
+  for (const auto& l : logLines()) bad += l.find("\"../etc\" in sys_module") != std::string::npos;
+  EXPECT_EQ(bad, 1);
   ASSERT_TRUE((*t)->Models());
   ASSERT_EQ((*t)->Models()->size(), 1u);
   EXPECT_EQ((*t)->Models()->at(0)->Name, "crm_company");

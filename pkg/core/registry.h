@@ -487,6 +487,8 @@ class TenantRegistry final : private DiskUsageRegistry {
   vesk::task::ConcurrentMap<std::string, std::string> softwareVersions_;
   vesk::task::ConcurrentMap<std::string, vesk::timex::Time> warnedMarks_;
   vesk::task::ConcurrentMap<std::string, int64_t> loadedStamps_;
+  // store "/" module name: bad module names in sys_module already reported.
+  vesk::task::ConcurrentMap<std::string, bool> warnedModuleNames_;
 
   mutable vesk::task::RWMutex mu_;
   Guarded guarded_;
