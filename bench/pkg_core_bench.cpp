@@ -8,6 +8,8 @@
 // 10 modules with 100 models (parsed definitions cached), and the latency of
 // other tenants' contexts while a creation holds the registry.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -288,6 +290,9 @@ struct LoadFixture {
       if (!reg->Create(name)) std::abort();
     }
     lc->Defaults.clear();
+    // A serving process's tenants folder has not just changed.
+    struct timespec old[2] = {{1000, 0}, {1000, 0}};
+    (void)utimensat(AT_FDCWD, (dir + "/tenants").c_str(), old, 0);
   }
   ~LoadFixture() {
     (void)reg->Close();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,8 +107,28 @@ SoftwareStateFile::SoftwareStateFile(vfs::FSPtr fs, std::string dir) : fs_(std::
     if (auto h = hp->HostPath(path_)) {
       hostPath_ = *h;
       hostLock_ = hostPath_ + ".lock";
+      hostDir_ = vfs::Dir(hostPath_);
     }
   }
+}
+
+SoftwareStateFile::Identity SoftwareStateFile::identityOf(const struct stat& sb) {
+  return Identity{static_cast<uint64_t>(sb.st_dev), static_cast<uint64_t>(sb.st_ino),
+                  static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec,
+                  static_cast<int64_t>(sb.st_size)};
+}
+
+void SoftwareStateFile::rememberAbsent() {
+  // Stat the folder after the file: a file made in between leaves the
+  // folder's mtime recent, and a recent folder is not trusted.
+  struct stat sb;
+  if (::stat(hostDir_.c_str(), &sb) != 0) return;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t age = (static_cast<int64_t>(now.tv_sec) - sb.st_mtim.tv_sec) * 1000000000 + (now.tv_nsec - sb.st_mtim.tv_nsec);
+  std::unique_lock lock(cacheMu_);
+  absentKnown_ = age > 1000000000;
+  absentDirId_ = identityOf(sb);
 }
 
 SoftwareStatePtr SoftwareStateFile::Read(Error* failure) {
@@ -125,9 +146,17 @@ SoftwareStatePtr SoftwareStateFile::Read(Error* failure) {
     return std::make_shared<const SoftwareState>(std::move(*st));
   }
   struct stat sb;
-  if (::stat(hostPath_.c_str(), &sb) != 0) return emptyState();
-  Identity id{static_cast<uint64_t>(sb.st_dev), static_cast<uint64_t>(sb.st_ino),
-              static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec, static_cast<int64_t>(sb.st_size)};
+  {
+    // An absent file costs a failing path walk; an unchanged folder is
+    // cheaper to ask, and no file can have appeared in it.
+    std::shared_lock lock(cacheMu_);
+    if (absentKnown_ && ::stat(hostDir_.c_str(), &sb) == 0 && identityOf(sb) == absentDirId_) return emptyState();
+  }
+  if (::stat(hostPath_.c_str(), &sb) != 0) {
+    if (errno == ENOENT) rememberAbsent();
+    return emptyState();
+  }
+  Identity id = identityOf(sb);
   {
     std::shared_lock lock(cacheMu_);
     if (cached_ && cachedId_ == id) return cached_;
@@ -182,6 +211,7 @@ Result<void> SoftwareStateFile::Update(const std::function<void(SoftwareState&)>
   // this process's own writes never trust the kept copy.
   std::unique_lock cache(cacheMu_);
   cached_.reset();
+  absentKnown_ = false;
   return {};
 }
 

@@ -20,6 +20,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include <sys/stat.h>
 #include <string>
 #include <string_view>
 
@@ -70,6 +72,8 @@ class SoftwareStateFile {
     int64_t mtimeNs = 0, size = -1;
     bool operator==(const Identity&) const = default;
   };
+  static Identity identityOf(const struct stat& sb);
+  void rememberAbsent();
   Result<SoftwareState> readForWrite();
   Result<void> writeFile(const std::string& data);
 
@@ -78,10 +82,16 @@ class SoftwareStateFile {
   std::string path_;
   std::string hostPath_;  // empty without host backing
   std::string hostLock_;
+  std::string hostDir_;
 
   mutable vesk::task::RWMutex cacheMu_;
   Identity cachedId_;
   SoftwareStatePtr cached_;
+  // The folder's identity when the file was last seen absent; trusted only
+  // when that folder had not changed for a second (a coarse mtime cannot
+  // tell two changes within one tick apart).
+  Identity absentDirId_;
+  bool absentKnown_ = false;
 
   std::mutex writeMu_;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -134,6 +136,18 @@ TEST_F(UpdateState, MarksAndStaleMarks) {
   EXPECT_TRUE(st->Updating.empty());
   EXPECT_EQ(st->Changed.at("acme"), at("2026-05-12T18:33:00Z").UnixNano());
   EXPECT_FALSE(reg().softwareChanged("acme"));
+}
+
+TEST_F(UpdateState, AFileMadeAfterAnAbsentReadIsSeen) {
+  // An old, unchanged folder lets an absent file be answered from the folder.
+  std::string tenants = dir_.path() + "/tenants";
+  struct timespec old[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, tenants.c_str(), old, 0), 0);
+  EXPECT_TRUE(reg().SoftwareState()->Changed.empty());
+  EXPECT_TRUE(reg().SoftwareState()->Changed.empty());
+  ASSERT_EQ(runPeer({tenants, "mark-updated", "acme"}), 0);
+  EXPECT_EQ(reg().SoftwareState()->Changed.count("acme"), 1u);
+  EXPECT_TRUE(reg().softwareChanged("acme"));
 }
 
 TEST_F(UpdateState, ACorruptFileReadsEmptyAndRefusesWrites) {
