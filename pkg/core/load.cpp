@@ -343,7 +343,7 @@ Result<TextMap> TenantRegistry::assembleModules(Context& ctx, const std::vector<
 }
 
 Result<bool> TenantRegistry::HasModule(std::string_view tenant, std::string_view module) {
-  if (!IsTenantName(tenant) || tenant == kPlatformStore) return std::unexpected(Errorf("%q: %w", tenant, ErrUnknownTenant()));
+  if (!IsTenantName(tenant)) return std::unexpected(Errorf("%q: %w", tenant, ErrUnknownTenant()));
   auto g = lockWrite();
   if (auto it = g->tenants.find(std::string(tenant)); it != g->tenants.end()) return it->second->IsModuleInstalled(module);
   auto t = newTenant(tenant, Env());
