@@ -315,6 +315,8 @@ BENCHMARK(BM_GetLoaded)->Arg(0)->Arg(1);
 LoadFixture* shared = nullptr;
 
 void BM_NewStoreContext(benchmark::State& state) {
+  // The allocation counter's shared atomics would be the contention measured.
+  benchalloc::uncounted = true;
   if (state.thread_index() == 0) shared = new LoadFixture();
   // Google Benchmark starts the threads together; the first builds.
   while (!__atomic_load_n(&shared, __ATOMIC_ACQUIRE)) std::this_thread::yield();
@@ -324,6 +326,7 @@ void BM_NewStoreContext(benchmark::State& state) {
     benchmark::DoNotOptimize(ctx);
   }
   state.SetItemsProcessed(state.iterations());
+  benchalloc::uncounted = false;
 }
 BENCHMARK(BM_NewStoreContext)->ThreadRange(1, 16)->UseRealTime()->Teardown([](const benchmark::State&) {
   delete shared;
@@ -356,6 +359,7 @@ void BM_ContextLatencyDuringCreate(benchmark::State& state) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 16; i++) {
       threads.emplace_back([&, i] {
+        benchalloc::uncounted = true;
         while (!stop.load(std::memory_order_relaxed)) {
           auto t0 = std::chrono::steady_clock::now();
           auto ctx = f.reg->NewStoreContext("beta", Env());

@@ -107,7 +107,8 @@ Context::~Context() = default;
 
 ContextPtr TenantRegistry::newContext(TenantPtr t, std::unique_ptr<pkg::core::DB> db, const Guarded* held) {
   ContextPtr c(new Context());
-  c->Clock = t->Clock();
+  // The handle was given the tenant's clock when it was made.
+  c->Clock = db && db->dbx().Clock ? db->dbx().Clock : t->Clock();
   c->Tenant = std::move(t);
   c->DB = std::move(db);
   c->Progress = Progress;
@@ -129,19 +130,18 @@ ContextPtr TenantRegistry::newContext(TenantPtr t, std::unique_ptr<pkg::core::DB
   return c;
 }
 
+std::shared_ptr<pkg::dbx::DB> TenantRegistry::openPool(const Guarded& g, const Tenant& t) const {
+  if (t.Backend == kMySQL || db_.SharedMemory) return g.serverPool;
+  auto it = g.filePools.find(t.Store());
+  return it == g.filePools.end() ? nullptr : it->second;
+}
+
 Result<ContextPtr> TenantRegistry::contextOn(const TenantPtr& t) {
-  std::string store = t->Store();
   {
     // The common case: the pool is open, and the handle and the context are
     // built under one shared hold.
     auto g = lockRead();
-    std::shared_ptr<pkg::dbx::DB> pool;
-    if (t->Backend == kMySQL || db_.SharedMemory) {
-      pool = g->serverPool;
-    } else if (auto it = g->filePools.find(store); it != g->filePools.end()) {
-      pool = it->second;
-    }
-    if (pool) return newContext(t, makeHandle(pool, *t), g.operator->());
+    if (auto pool = openPool(*g.operator->(), *t)) return newContext(t, makeHandle(pool, *t), g.operator->());
   }
   auto g = lockWrite();
   auto db = VOK_TRY(openTenantDB(*g, *t));
@@ -149,6 +149,18 @@ Result<ContextPtr> TenantRegistry::contextOn(const TenantPtr& t) {
 }
 
 Result<ContextPtr> TenantRegistry::NewContextIn(std::string_view tenant, const Env& env) {
+  // The request path: a loaded tenant whose pool is open takes one shared
+  // hold for the lookup, the handle and the context together.
+  if (tenant != kPlatformStore) {
+    std::string store = StoreName(tenant, env);
+    if (!softwareChanged(store)) {
+      auto g = lockRead();
+      if (auto it = g->tenants.find(store); it != g->tenants.end()) {
+        const TenantPtr& t = it->second;
+        if (auto pool = openPool(*g.operator->(), *t)) return newContext(t, makeHandle(pool, *t), g.operator->());
+      }
+    }
+  }
   TenantPtr t = VOK_TRY(GetIn(tenant, env));
   return contextOn(t);
 }

@@ -406,6 +406,8 @@ class TenantRegistry final : private DiskUsageRegistry {
 
   // Contexts (context.cpp).
   Result<ContextPtr> contextOn(const TenantPtr& t);
+  // The store's pool when it is open already; null otherwise.
+  std::shared_ptr<pkg::dbx::DB> openPool(const Guarded& g, const Tenant& t) const;
   // g: the caller's write hold, when it has one.
   ContextPtr newContext(TenantPtr t, std::unique_ptr<pkg::core::DB> db, const Guarded* g = nullptr);
 
