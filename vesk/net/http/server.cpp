@@ -19,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "vesk/net/http/head.h"
 #include "vesk/net/http/sniff.h"
 #include "vesk/net/ip/hostport.h"
 #include "vesk/net/http/stream_impl.h"
@@ -75,6 +76,60 @@ auto& lowest(S& s) {
   return beast::get_lowest_layer(s);
 }
 
+
+// Go's checks of a parsed request head (the server's readRequest): on
+// refusal the bare answer to send before closing, else req filled in.
+std::optional<std::string> checkHead(const bhttp::request_header<>& m, Request& req) {
+  auto bare = [](std::string_view publicErr) {
+    std::string msg = "HTTP/1.1 ";
+    msg.append(publicErr).append(kErrorHeaders).append(publicErr);
+    return msg;
+  };
+  unsigned version = m.version();
+  if (version / 10 != 1) return bare("400 Bad Request: unsupported protocol version");
+  size_t hosts = 0;
+  std::string_view hostValue;
+  for (const auto& f : m) {
+    if (f.name() == bhttp::field::host) {
+      ++hosts;
+      hostValue = std::string_view(f.value().data(), f.value().size());
+    }
+  }
+  std::string_view method(m.method_string().data(), m.method_string().size());
+  if (version >= 11 && hosts == 0 && method != "CONNECT") return bare("400 Bad Request: missing required Host header");
+  if (hosts > 1) return bare("400 Bad Request: too many Host headers");
+  if (hosts == 1 && !ValidHostHeader(hostValue)) return bare("400 Bad Request: malformed Host header");
+  size_t te = 0;
+  std::string_view teValue;
+  for (const auto& f : m) {
+    std::string_view name(f.name_string().data(), f.name_string().size());
+    std::string_view value(f.value().data(), f.value().size());
+    if (!ValidHeaderFieldName(name)) return bare("400 Bad Request: invalid header name");
+    if (!ValidHeaderFieldValue(value)) return bare("400 Bad Request: invalid header value");
+    if (f.name() == bhttp::field::host) continue;
+    if (f.name() == bhttp::field::transfer_encoding) {
+      ++te;
+      teValue = value;
+    }
+    req.Header.AddCanonical(CanonicalHeaderKey(name), std::string(value));
+  }
+  if (te > 1 || (te == 1 && !iequals(teValue, "chunked"))) {
+    std::string msg = "HTTP/1.1 501 Not Implemented";
+    msg.append(kErrorHeaders).append("Unsupported transfer encoding");
+    return msg;
+  }
+  std::string_view target(m.target().data(), m.target().size());
+  auto u = url::ParseRequestURI(target);
+  if (!u) return bare("400 Bad Request");
+  req.Method = method;
+  req.URL = std::move(*u);
+  req.RequestURI = target;
+  req.ProtoMinor = static_cast<int>(version % 10);
+  req.Proto = "HTTP/1." + std::to_string(version % 10);
+  req.Host = req.URL.Host.empty() ? std::string(hostValue) : req.URL.Host;
+  return std::nullopt;
+}
+
 }  // namespace
 
 class ConnBase;
@@ -110,7 +165,6 @@ class ServerImpl {
   Handler handler;
   ServerOptions opts;
   task::Context base;
-  task::CancelFunc cancelBase;
   std::unique_ptr<task::Pool> pool;
   std::optional<asio::io_context> ioc;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -606,7 +660,8 @@ class Connection final : public ConnBase {
       low.expires_never();
     }
     if (srv_.closed.load() || (idle_ && srv_.shuttingDown.load())) return closeSocket();
-    size_t room = std::min<size_t>(65536, buf_.max_size() - buf_.size());
+    // small reads while heads are small: an idle connection keeps 4 KiB
+    size_t room = std::min(std::max<size_t>(4096, buf_.capacity() - buf_.size()), buf_.max_size() - buf_.size());
     stream_.async_read_some(buf_.prepare(room), [self = sharedThis()](beast::error_code ec, size_t n) {
       self->buf_.commit(n);
       self->idle_ = false;
@@ -672,50 +727,8 @@ class Connection final : public ConnBase {
   void onHead() {
     auto& m = parser_->get();
     unsigned version = m.version();
-    if (version / 10 != 1) return bareAnswer(400, "400 Bad Request: unsupported protocol version");
-    size_t hosts = 0;
-    std::string_view hostValue;
-    for (const auto& f : m) {
-      if (f.name() == bhttp::field::host) {
-        ++hosts;
-        hostValue = std::string_view(f.value().data(), f.value().size());
-      }
-    }
-    std::string_view method(m.method_string().data(), m.method_string().size());
-    if (version >= 11 && hosts == 0 && method != "CONNECT") {
-      return bareAnswer(400, "400 Bad Request: missing required Host header");
-    }
-    if (hosts > 1) return bareAnswer(400, "400 Bad Request: too many Host headers");
-    if (hosts == 1 && !ValidHostHeader(hostValue)) return bareAnswer(400, "400 Bad Request: malformed Host header");
     Request req;
-    size_t te = 0;
-    std::string_view teValue;
-    for (const auto& f : m) {
-      std::string_view name(f.name_string().data(), f.name_string().size());
-      std::string_view value(f.value().data(), f.value().size());
-      if (!ValidHeaderFieldName(name)) return bareAnswer(400, "400 Bad Request: invalid header name");
-      if (!ValidHeaderFieldValue(value)) return bareAnswer(400, "400 Bad Request: invalid header value");
-      if (f.name() == bhttp::field::host) continue;
-      if (f.name() == bhttp::field::transfer_encoding) {
-        ++te;
-        teValue = value;
-      }
-      req.Header.AddCanonical(CanonicalHeaderKey(name), std::string(value));
-    }
-    if (te > 1 || (te == 1 && !iequals(teValue, "chunked"))) {
-      auto msg = std::make_shared<std::string>("HTTP/1.1 501 Not Implemented");
-      msg->append(kErrorHeaders).append("Unsupported transfer encoding");
-      return writeThenClose(msg);
-    }
-    std::string_view target(m.target().data(), m.target().size());
-    auto u = url::ParseRequestURI(target);
-    if (!u) return bareAnswer(400, "400 Bad Request");
-    req.Method = method;
-    req.URL = std::move(*u);
-    req.RequestURI = target;
-    req.ProtoMinor = static_cast<int>(version % 10);
-    req.Proto = "HTTP/1." + std::to_string(version % 10);
-    req.Host = req.URL.Host.empty() ? std::string(hostValue) : req.URL.Host;
+    if (auto refused = checkHead(m, req)) return writeThenClose(std::make_shared<std::string>(std::move(*refused)));
     req.RemoteAddr = remote_;
     req.TLS = tls_;
     const std::string* connHdr = req.Header.FindCanonical("Connection");
@@ -927,10 +940,30 @@ class Connection final : public ConnBase {
   bool hijacked_ = false;
 };
 
+ParsedHead ParseHead(std::string_view raw, size_t maxHeaderBytes) {
+  ParsedHead out;
+  bhttp::request_parser<bhttp::buffer_body> parser;
+  parser.header_limit(static_cast<uint32_t>(std::min<size_t>(maxHeaderBytes, UINT32_MAX)));
+  parser.body_limit(boost::none);
+  beast::error_code ec;
+  parser.put(asio::buffer(raw.data(), raw.size()), ec);
+  if (ec || !parser.is_header_done()) {
+    out.answer = ec == bhttp::error::header_limit ? "431" : "400";
+    return out;
+  }
+  if (auto refused = checkHead(parser.get(), out.req)) {
+    out.answer = std::move(*refused);
+    return out;
+  }
+  out.ok = true;
+  return out;
+}
+
 ServerImpl::ServerImpl(Handler h, ServerOptions o) : handler(std::move(h)), opts(std::move(o)) {
-  auto [ctx, cancel] = task::WithCancel(opts.BaseContext);
-  base = ctx;
-  cancelBase = cancel;
+  // Requests hang off the caller's base directly (no shared parent of our
+  // own: registering every request with one would serialise them); Close
+  // cancels each through its connection.
+  base = opts.BaseContext;
   size_t cores = std::max(1u, std::thread::hardware_concurrency());
   size_t workers = opts.Workers ? opts.Workers : std::max<size_t>(64, 4 * cores);
   pool = std::make_unique<task::Pool>(workers, opts.QueueSize);
@@ -1193,7 +1226,6 @@ void Server::Close() {
     closers.swap(srv.closeListeners);
   }
   for (auto& c : closers) c();
-  srv.cancelBase(ErrServerClosed());
   srv.eachConn([](ConnBase& c) { c.closeNow(); });
   {
     std::lock_guard lock(srv.mu);

@@ -391,7 +391,7 @@ TEST(Server, ContextCancelledOnCloseAndAfterHandler) {
     }
     ++started;
     r.Context().WaitUntil(std::chrono::steady_clock::now() + 5s);
-    sawCancel = r.Context().Err().Text() == "http: Server closed";
+    sawCancel = r.Context().Err().Text() == "context canceled";
   });
   RawConn c(ts.addr);
   c.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
