@@ -581,30 +581,43 @@ class Connection final : public ConnBase {
         out = std::unexpected(errorx::New("http: connection closed"));
         return done();
       }
-      auto finishHijack = [this, &out, done] {
-        auto impl = std::make_unique<ConnImpl>();
-        auto data = buf_.data();
-        impl->buffered.assign(static_cast<const char*>(data.data()), data.size());
-        impl->remoteAddr = remote_;
-        impl->stream.template emplace<S>(std::move(stream_));
-        hijacked_ = true;
-        closed_ = true;
-        out = std::make_unique<Conn>(std::move(impl));
-        done();
-      };
-      if (pending.empty()) return finishHijack();
-      lowest(stream_).expires_never();
-      auto keep = std::make_shared<std::string>(std::move(pending));
-      asio::async_write(stream_, asio::buffer(*keep), [this, keep, &out, done, finishHijack](beast::error_code ec, size_t) {
-        if (ec) {
-          out = std::unexpected(errorx::New("write: " + ec.message()));
-          fail();
-          return done();
-        }
-        finishHijack();
-      });
+      auto take = [this, &pending, &out, done] { takeStream(std::move(pending), out, done); };
+      if (!watching_) return take();
+      // the watching read gives way first; what it read stays buffered
+      afterWatch_ = take;
+      beast::error_code ec;
+      lowest(stream_).socket().cancel(ec);
     });
     return out;
+  }
+
+  void takeStream(std::string pending, Result<std::unique_ptr<Conn>>& out, std::function<void()> done) {
+    if (closed_) {
+      out = std::unexpected(errorx::New("http: connection closed"));
+      return done();
+    }
+    auto finishHijack = [this, &out, done] {
+      auto impl = std::make_unique<ConnImpl>();
+      auto data = buf_.data();
+      impl->buffered.assign(static_cast<const char*>(data.data()), data.size());
+      impl->remoteAddr = remote_;
+      impl->stream.template emplace<S>(std::move(stream_));
+      hijacked_ = true;
+      closed_ = true;
+      out = std::make_unique<Conn>(std::move(impl));
+      done();
+    };
+    if (pending.empty()) return finishHijack();
+    lowest(stream_).expires_never();
+    auto keep = std::make_shared<std::string>(std::move(pending));
+    asio::async_write(stream_, asio::buffer(*keep), [this, keep, &out, done, finishHijack](beast::error_code ec, size_t) {
+      if (ec) {
+        out = std::unexpected(errorx::New("write: " + ec.message()));
+        fail();
+        return done();
+      }
+      finishHijack();
+    });
   }
 
   void abort() override {
@@ -766,8 +779,31 @@ class Connection final : public ConnBase {
     bool ok = srv_.pool->TrySubmit([self, req = std::move(req)]() mutable { self->serve(req); });
     if (!ok) {
       cancel_();
-      bareAnswer(503, "503 Service Unavailable");
+      return bareAnswer(503, "503 Service Unavailable");
     }
+    if (bodyDone.load()) startWatch();
+  }
+
+  // Go's background read: once the body is read, a read runs beside the
+  // handler. An error or EOF means the client went away and cancels the
+  // request's context; bytes that come (a pipelined request) wait in the
+  // buffer for the next head.
+  void startWatch() {
+    if (closed_ || watching_ || peerGone_ || buf_.size() > 0) return;
+    watching_ = true;
+    lowest(stream_).expires_never();
+    stream_.async_read_some(buf_.prepare(4096), [self = sharedThis()](beast::error_code ec, size_t n) {
+      self->watching_ = false;
+      self->buf_.commit(n);
+      if (ec && ec != asio::error::operation_aborted) {
+        self->peerGone_ = true;
+        self->cancel_();
+      }
+      if (auto next = std::move(self->afterWatch_)) {
+        self->afterWatch_ = nullptr;
+        next();
+      }
+    });
   }
 
   // --- the handler, on a worker ---
@@ -864,6 +900,7 @@ class Connection final : public ConnBase {
                              if (parser_->is_done()) {
                                bodyDone = true;
                                out.err = EndOfBody();
+                               startWatch();
                                return done();
                              }
                              if (n == 0) return bodyStep(buf, out, std::move(done));
@@ -879,9 +916,21 @@ class Connection final : public ConnBase {
     setWriteExpiry();
     asio::async_write(stream_, asio::buffer(*msg), [self = sharedThis(), msg, closeAfter](beast::error_code ec, size_t) {
       if (ec) return self->closeSocket();
-      if (closeAfter || self->srv_.shuttingDown.load() || self->srv_.closed.load()) return self->lingerClose();
-      if (!self->parser_->is_done()) return self->drain(0);
-      self->readHead(false);
+      auto next = [self, closeAfter] {
+        if (self->peerGone_) return self->closeSocket();
+        if (closeAfter || self->srv_.shuttingDown.load() || self->srv_.closed.load()) return self->lingerClose();
+        if (!self->parser_->is_done()) return self->drain(0);
+        self->readHead(false);
+      };
+      if (self->watching_) {
+        // the watch has no time limit: stop it and wait for the next head
+        // under the idle one (what it read stays buffered)
+        self->afterWatch_ = next;
+        beast::error_code ignored;
+        lowest(self->stream_).socket().cancel(ignored);
+        return;
+      }
+      next();
     });
   }
 
@@ -935,6 +984,9 @@ class Connection final : public ConnBase {
   std::optional<Clock::time_point> headDeadline_;
   bool first_ = true;
   bool headStarted_ = false;
+  bool watching_ = false;
+  bool peerGone_ = false;
+  std::function<void()> afterWatch_;
   std::atomic<bool> idle_{false};
   bool closed_ = false;
   bool hijacked_ = false;

@@ -435,3 +435,38 @@ TEST(Server, SlowHeadTimesOut) {
 
 }  // namespace
 }  // namespace vesk::net::http
+
+namespace vesk::net::http {
+namespace {
+
+TEST(Server, ClientGoingAwayCancelsTheContext) {
+  std::atomic<bool> cancelled{false};
+  std::atomic<int> started{0};
+  TestServer ts([&](ResponseWriter&, Request& r) {
+    ++started;
+    r.Context().WaitUntil(std::chrono::steady_clock::now() + 5s);
+    cancelled = errorx::IsKind(r.Context().Err(), errorx::Kind::Canceled);
+  });
+  {
+    RawConn c(ts.addr);
+    c.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+    while (started.load() == 0) std::this_thread::sleep_for(1ms);
+  }
+  for (int i = 0; i < 200 && !cancelled.load(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(cancelled.load());
+}
+
+TEST(Server, IdleKeepAliveTimesOut) {
+  auto o = fixedClock();
+  o.IdleTimeout = 100ms;
+  TestServer ts(hello, o);
+  RawConn c(ts.addr);
+  c.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_NE(c.ReadResponse().find("Hello"), std::string::npos);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(c.PeerClosed(3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+}  // namespace
+}  // namespace vesk::net::http
