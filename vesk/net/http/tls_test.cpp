@@ -108,6 +108,11 @@ struct TLSFixture {
     TLSConfig tls;
     tls.Context = ctx;
     tls.NextProtos = {"acme-tls/1"};
+    tls.GetCertificate = [this](SSL*, std::string_view name) {
+      std::lock_guard lock(mu);
+      names.emplace_back(name);
+      return name != "refused.test";
+    };
     auto a = srv->ListenTLS("127.0.0.1:0", tls);
     SSL_CTX_free(ctx);
     EXPECT_TRUE(a.has_value());
@@ -123,6 +128,7 @@ struct TLSFixture {
   std::string addr, port;
   std::mutex mu;
   std::vector<std::string> logs;
+  std::vector<std::string> names;
 };
 
 TEST(TLS, ClientTrustsTestCAAndServerSeesState) {
@@ -135,6 +141,9 @@ TEST(TLS, ClientTrustsTestCAAndServerSeesState) {
   EXPECT_EQ(*ReadAll(*r->Body), "tls=yes version=772 sni=localhost alpn=http/1.1 suite=set");
   auto byIP = c.Get("https://127.0.0.1:" + f.port + "/");
   ASSERT_TRUE(byIP.has_value()) << byIP.error().Text();
+  std::lock_guard lock(f.mu);
+  // without SNI (an address) the hook sees an empty name, as in Go
+  EXPECT_EQ(f.names, (std::vector<std::string>{"localhost", ""}));
 }
 
 TEST(TLS, UnknownAuthorityRefused) {
