@@ -470,3 +470,31 @@ TEST(Server, IdleKeepAliveTimesOut) {
 
 }  // namespace
 }  // namespace vesk::net::http
+
+namespace vesk::net::http {
+namespace {
+
+TEST(Server, StalledReaderFailsTheWriteAtTheDeadline) {
+  auto o = fixedClock();
+  o.WriteTimeout = 200ms;
+  std::atomic<bool> failed{false};
+  std::atomic<bool> ended{false};
+  TestServer ts([&](ResponseWriter& w, Request&) {
+    std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 200; ++i) {
+      if (!w.Write(chunk)) {
+        failed = true;
+        break;
+      }
+    }
+    ended = true;
+  }, o);
+  RawConn c(ts.addr);
+  c.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");  // and never read
+  for (int i = 0; i < 300 && !ended.load(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(ended.load());
+  EXPECT_TRUE(failed.load());
+}
+
+}  // namespace
+}  // namespace vesk::net::http
