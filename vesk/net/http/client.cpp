@@ -109,11 +109,12 @@ struct Transfer {
 
 class Transport {
  public:
-  explicit Transport(const ClientOptions& o) : opts_(o) {
+  explicit Transport(ClientOptions o) : opts_(std::move(o)) {
+    const ClientOptions& opt = opts_;
     curlInitOnce();
     multi_ = curl_multi_init();
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, o.MaxIdleConns);
-    for (const auto& pem : o.ExtraRootsPEM) {
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, opt.MaxIdleConns);
+    for (const auto& pem : opt.ExtraRootsPEM) {
       BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
       while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) roots_.push_back(x);
       BIO_free(bio);
@@ -160,6 +161,7 @@ class Transport {
   }
 
   std::vector<X509*>& roots() { return roots_; }
+  const ClientOptions& options() const { return opts_; }
 
   static void finish(Transfer& t, CURLcode code) {
     {
@@ -215,7 +217,7 @@ class Transport {
     }
   }
 
-  const ClientOptions& opts_;
+  const ClientOptions opts_;
   CURLM* multi_ = nullptr;
   std::vector<X509*> roots_;
   task::Thread thread_;
@@ -328,9 +330,9 @@ CURLcode onSSLContext(CURL*, void* sslctx, void* arg) {
 // The body of an answer as the caller pulls it.
 class ClientBody final : public Body {
  public:
-  ClientBody(std::shared_ptr<Transfer> t, Transport& tr, task::Context ctx, std::optional<Clock::time_point> deadline,
+  ClientBody(std::shared_ptr<Transfer> t, std::shared_ptr<Transport> tr, task::Context ctx, std::optional<Clock::time_point> deadline,
              std::function<Error(Error)> wrap)
-      : t_(std::move(t)), tr_(tr), ctx_(std::move(ctx)), deadline_(deadline), wrap_(std::move(wrap)) {}
+      : t_(std::move(t)), tr_(std::move(tr)), ctx_(std::move(ctx)), deadline_(deadline), wrap_(std::move(wrap)) {}
   ~ClientBody() override { Close(); }
 
   ReadResult Read(std::span<char> buf) override {
@@ -346,7 +348,7 @@ class ClientBody final : public Body {
       if (Error e = expired()) {
         lock.unlock();
         err_ = wrap_(e);
-        tr_.cancel(t_);
+        tr_->cancel(t_);
         return {0, err_};
       }
       auto until = Clock::now() + std::chrono::milliseconds(100);
@@ -370,7 +372,7 @@ class ClientBody final : public Body {
     bool wake = t_->paused && !t_->unpauseAsked && t_->queued < t_->opts->BodyQueueBytes / 2;
     if (wake) t_->unpauseAsked = true;
     lock.unlock();
-    if (wake) tr_.unpause(t_);
+    if (wake) tr_->unpause(t_);
     return {n, Error()};
   }
 
@@ -381,7 +383,7 @@ class ClientBody final : public Body {
       running = !t_->finished;
       t_->cancelled = true;
     }
-    if (running) tr_.cancel(t_);
+    if (running) tr_->cancel(t_);
     if (!err_) err_ = errorx::New("http: read on closed response body");
   }
 
@@ -404,7 +406,8 @@ class ClientBody final : public Body {
   }
 
   std::shared_ptr<Transfer> t_;
-  Transport& tr_;
+  // the body may outlive its Client
+  std::shared_ptr<Transport> tr_;
   task::Context ctx_;
   std::optional<Clock::time_point> deadline_;
   std::function<Error(Error)> wrap_;
@@ -451,7 +454,7 @@ std::string refererFor(const url::URL& last, const url::URL& next) {
 using namespace detail;
 
 Client::Client(ClientOptions options) : opts_(std::move(options)) {
-  transport_ = std::make_unique<Transport>(opts_);
+  transport_ = std::make_shared<Transport>(opts_);
 }
 
 Client::~Client() = default;
@@ -466,7 +469,7 @@ Result<Response> Client::Get(std::string_view rawURL, const task::Context& ctx) 
 Result<Response> Client::send(const Request& req, bool& timedOut) {
   timedOut = false;
   auto t = std::make_shared<Transfer>();
-  t->opts = &opts_;
+  t->opts = &transport_->options();
   t->roots = &transport_->roots();
   t->easy = curl_easy_init();
   if (!t->easy) return std::unexpected(errorx::New("net/http: cannot start a transfer"));
@@ -614,7 +617,7 @@ Result<Response> Client::send(const Request& req, bool& timedOut) {
   std::string method = req.Method;
   std::string redacted = req.URL.Redacted();
   auto wrap = [method, redacted](Error cause) { return url::NewURLError(urlErrorOp(method), redacted, cause); };
-  resp.Body = std::make_shared<ClientBody>(t, *transport_, req.Context(), deadline, wrap);
+  resp.Body = std::make_shared<ClientBody>(t, transport_, req.Context(), deadline, wrap);
   resp.Request = req;
   return resp;
 }

@@ -90,7 +90,7 @@ class Client {
  private:
   Result<Response> send(const http::Request& req, bool& tooLong);
   ClientOptions opts_;
-  std::unique_ptr<detail::Transport> transport_;
+  std::shared_ptr<detail::Transport> transport_;
 };
 
 }  // namespace vesk::net::http

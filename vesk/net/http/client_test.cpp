@@ -294,3 +294,23 @@ TEST(Client, ManyCallersAtOnce) {
 
 }  // namespace
 }  // namespace vesk::net::http
+
+namespace vesk::net::http {
+namespace {
+
+TEST(Client, BodyOutlivesItsClient) {
+  Fixture f;
+  std::optional<Response> kept;
+  {
+    Client c;
+    auto r = c.Get(f.url("/big"));
+    ASSERT_TRUE(r.has_value());
+    kept = std::move(*r);
+  }
+  auto b = ReadAll(*kept->Body);
+  ASSERT_TRUE(b.has_value()) << b.error().Text();
+  EXPECT_EQ(b->size(), size_t{80} * (64 << 10));
+}
+
+}  // namespace
+}  // namespace vesk::net::http

@@ -56,6 +56,7 @@ class Header {
   void Write(std::string& out, std::initializer_list<std::string_view> skip = {}) const;
 
   const std::vector<Field>& Fields() const { return fields_; }
+  void Reserve(size_t n) { fields_.reserve(n); }
   bool empty() const { return fields_.empty(); }
   size_t size() const { return fields_.size(); }
   void Clear() { fields_.clear(); }

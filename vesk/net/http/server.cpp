@@ -101,6 +101,9 @@ std::optional<std::string> checkHead(const bhttp::request_header<>& m, Request& 
   if (hosts == 1 && !ValidHostHeader(hostValue)) return bare("400 Bad Request: malformed Host header");
   size_t te = 0;
   std::string_view teValue;
+  size_t fields = 0;
+  for (auto it = m.begin(); it != m.end(); ++it) ++fields;
+  req.Header.Reserve(fields);
   for (const auto& f : m) {
     std::string_view name(f.name_string().data(), f.name_string().size());
     std::string_view value(f.value().data(), f.value().size());
