@@ -1,5 +1,6 @@
 #include "vesk/net/http/server.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -1092,6 +1093,18 @@ std::shared_ptr<const TLSState> tlsState(SSL* ssl) {
   return st;
 }
 
+// Go's texts for the usual handshake failures; OpenSSL's otherwise.
+std::string handshakeError(const beast::error_code& ec) {
+  if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) return "EOF";
+  if (ec.category() == asio::error::get_ssl_category()) {
+    int reason = ERR_GET_REASON(static_cast<unsigned long>(ec.value()));
+    if (reason == SSL_R_HTTP_REQUEST || reason == SSL_R_HTTPS_PROXY_REQUEST || reason == SSL_R_WRONG_VERSION_NUMBER) {
+      return "tls: first record does not look like a TLS handshake";
+    }
+  }
+  return ec.message();
+}
+
 // The TLS settings a listener installs on the caller's context.
 struct TLSListener {
   asio::ssl::context ctx;
@@ -1250,7 +1263,7 @@ Result<std::string> Server::ListenTLS(std::string_view addr, TLSConfig tls) {
     beast::get_lowest_layer(*stream).expires_after(wait);
     stream->async_handshake(asio::ssl::stream_base::server, [&srv, l, stream, remote](beast::error_code ec) {
       if (ec) {
-        std::string why = ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ? "EOF" : ec.message();
+        std::string why = handshakeError(ec);
         srv.log(text::Sprintf("http: TLS handshake error from %s: %v", remote, why));
         beast::error_code e;
         beast::get_lowest_layer(*stream).socket().close(e);

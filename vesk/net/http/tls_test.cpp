@@ -167,6 +167,7 @@ TEST(TLS, HandshakeErrorsAreLogged) {
   auto logs = f.Logs();
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_TRUE(logs[0].starts_with("http: TLS handshake error from 127.0.0.1:")) << logs[0];
+  EXPECT_TRUE(logs[0].ends_with(": tls: first record does not look like a TLS handshake")) << logs[0];
 }
 
 namespace beast = boost::beast;
