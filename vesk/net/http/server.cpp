@@ -798,6 +798,8 @@ class Connection final : public ConnBase {
     lowest(stream_).expires_never();
     stream_.async_read_some(buf_.prepare(4096), [self = sharedThis()](beast::error_code ec, size_t n) {
       self->watching_ = false;
+      if (self->idleTimer_) self->idleTimer_->cancel();
+      self->idle_ = false;
       self->buf_.commit(n);
       if (ec && ec != asio::error::operation_aborted) {
         self->peerGone_ = true;
@@ -927,14 +929,32 @@ class Connection final : public ConnBase {
         self->readHead(false);
       };
       if (self->watching_) {
-        // the watch has no time limit: stop it and wait for the next head
-        // under the idle one (what it read stays buffered)
         self->afterWatch_ = next;
-        beast::error_code ignored;
-        lowest(self->stream_).socket().cancel(ignored);
+        if (closeAfter || self->srv_.shuttingDown.load() || self->srv_.closed.load()) {
+          // stop the watch; what it read stays buffered
+          beast::error_code ignored;
+          lowest(self->stream_).socket().cancel(ignored);
+          return;
+        }
+        // the watch goes on as the wait for the next head, under the idle
+        // time limit of its own timer
+        self->idle_ = true;
+        self->armIdleTimer();
         return;
       }
       next();
+    });
+  }
+
+  void armIdleTimer() {
+    auto wait = srv_.opts.IdleTimeout.count() ? srv_.opts.IdleTimeout
+                                              : (srv_.opts.ReadHeaderTimeout.count() ? srv_.opts.ReadHeaderTimeout
+                                                                                     : srv_.opts.ReadTimeout);
+    if (wait.count() == 0) return;
+    if (!idleTimer_) idleTimer_.emplace(stream_.get_executor());
+    idleTimer_->expires_after(wait);
+    idleTimer_->async_wait([self = sharedThis()](beast::error_code ec) {
+      if (!ec && self->watching_) self->closeSocket();
     });
   }
 
@@ -991,6 +1011,7 @@ class Connection final : public ConnBase {
   bool watching_ = false;
   bool peerGone_ = false;
   std::function<void()> afterWatch_;
+  std::optional<asio::steady_timer> idleTimer_;
   std::atomic<bool> idle_{false};
   bool closed_ = false;
   bool hijacked_ = false;
