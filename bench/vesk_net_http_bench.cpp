@@ -3,6 +3,10 @@
 #include "vesk/net/http/client.h"
 #include "vesk/net/http/head.h"
 #include "vesk/net/http/server.h"
+#include "vesk/net/http/websocket.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/websocket.hpp>
 
 namespace vesk::net::http {
 namespace {
@@ -64,6 +68,36 @@ void BM_ClientRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ClientRoundTrip)->Threads(1)->Threads(16)->UseRealTime();
+
+// One message to an echoing websocket and back, on loopback.
+void BM_WebsocketEcho(benchmark::State& state) {
+  namespace asio = boost::asio;
+  namespace bws = boost::beast::websocket;
+  ServerOptions o;
+  o.ErrorLog = [](std::string_view) {};
+  Server srv(
+      [](ResponseWriter& w, Request& r) {
+        WebSocketOptions opts;
+        opts.OnMessage = [](WebSocket& ws, std::string m, bool binary) { ws.Send(std::move(m), binary); };
+        (void)Accept(w, r, opts);
+      },
+      o);
+  std::string addr = *srv.ListenTCP("127.0.0.1:0");
+  asio::io_context ioc;
+  bws::stream<asio::ip::tcp::socket> ws(ioc);
+  ws.next_layer().connect({asio::ip::make_address("127.0.0.1"),
+                           static_cast<unsigned short>(std::stoi(addr.substr(addr.rfind(':') + 1)))});
+  ws.handshake(addr, "/");
+  std::string msg(64, 'm');
+  boost::beast::flat_buffer buf;
+  for (auto _ : state) {
+    ws.write(asio::buffer(msg));
+    ws.read(buf);
+    buf.consume(buf.size());
+  }
+  ws.close(bws::close_code::normal);
+}
+BENCHMARK(BM_WebsocketEcho)->UseRealTime();
 
 }  // namespace
 }  // namespace vesk::net::http

@@ -1,5 +1,6 @@
 #include "vesk/net/http/server.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -797,6 +798,8 @@ class Connection final : public ConnBase {
     lowest(stream_).expires_never();
     stream_.async_read_some(buf_.prepare(4096), [self = sharedThis()](beast::error_code ec, size_t n) {
       self->watching_ = false;
+      if (self->idleTimer_) self->idleTimer_->cancel();
+      self->idle_ = false;
       self->buf_.commit(n);
       if (ec && ec != asio::error::operation_aborted) {
         self->peerGone_ = true;
@@ -926,14 +929,32 @@ class Connection final : public ConnBase {
         self->readHead(false);
       };
       if (self->watching_) {
-        // the watch has no time limit: stop it and wait for the next head
-        // under the idle one (what it read stays buffered)
         self->afterWatch_ = next;
-        beast::error_code ignored;
-        lowest(self->stream_).socket().cancel(ignored);
+        if (closeAfter || self->srv_.shuttingDown.load() || self->srv_.closed.load()) {
+          // stop the watch; what it read stays buffered
+          beast::error_code ignored;
+          lowest(self->stream_).socket().cancel(ignored);
+          return;
+        }
+        // the watch goes on as the wait for the next head, under the idle
+        // time limit of its own timer
+        self->idle_ = true;
+        self->armIdleTimer();
         return;
       }
       next();
+    });
+  }
+
+  void armIdleTimer() {
+    auto wait = srv_.opts.IdleTimeout.count() ? srv_.opts.IdleTimeout
+                                              : (srv_.opts.ReadHeaderTimeout.count() ? srv_.opts.ReadHeaderTimeout
+                                                                                     : srv_.opts.ReadTimeout);
+    if (wait.count() == 0) return;
+    if (!idleTimer_) idleTimer_.emplace(stream_.get_executor());
+    idleTimer_->expires_after(wait);
+    idleTimer_->async_wait([self = sharedThis()](beast::error_code ec) {
+      if (!ec && self->watching_) self->closeSocket();
     });
   }
 
@@ -990,6 +1011,7 @@ class Connection final : public ConnBase {
   bool watching_ = false;
   bool peerGone_ = false;
   std::function<void()> afterWatch_;
+  std::optional<asio::steady_timer> idleTimer_;
   std::atomic<bool> idle_{false};
   bool closed_ = false;
   bool hijacked_ = false;
@@ -1090,6 +1112,18 @@ std::shared_ptr<const TLSState> tlsState(SSL* ssl) {
   }
   st->HandshakeComplete = true;
   return st;
+}
+
+// Go's texts for the usual handshake failures; OpenSSL's otherwise.
+std::string handshakeError(const beast::error_code& ec) {
+  if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) return "EOF";
+  if (ec.category() == asio::error::get_ssl_category()) {
+    int reason = ERR_GET_REASON(static_cast<unsigned long>(ec.value()));
+    if (reason == SSL_R_HTTP_REQUEST || reason == SSL_R_HTTPS_PROXY_REQUEST || reason == SSL_R_WRONG_VERSION_NUMBER) {
+      return "tls: first record does not look like a TLS handshake";
+    }
+  }
+  return ec.message();
 }
 
 // The TLS settings a listener installs on the caller's context.
@@ -1250,7 +1284,7 @@ Result<std::string> Server::ListenTLS(std::string_view addr, TLSConfig tls) {
     beast::get_lowest_layer(*stream).expires_after(wait);
     stream->async_handshake(asio::ssl::stream_base::server, [&srv, l, stream, remote](beast::error_code ec) {
       if (ec) {
-        std::string why = ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ? "EOF" : ec.message();
+        std::string why = handshakeError(ec);
         srv.log(text::Sprintf("http: TLS handshake error from %s: %v", remote, why));
         beast::error_code e;
         beast::get_lowest_layer(*stream).socket().close(e);

@@ -4,6 +4,7 @@
 #include <openssl/x509v3.h>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -166,11 +167,50 @@ TEST(TLS, HandshakeErrorsAreLogged) {
   auto logs = f.Logs();
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_TRUE(logs[0].starts_with("http: TLS handshake error from 127.0.0.1:")) << logs[0];
+  EXPECT_TRUE(logs[0].ends_with(": tls: first record does not look like a TLS handshake")) << logs[0];
 }
 
 namespace beast = boost::beast;
 namespace bws = beast::websocket;
 namespace asio = boost::asio;
+
+TEST(TLS, AcmeALPNEndsAfterHandshakeAndH2NeverChosen) {
+  TLSFixture f;
+  struct Case {
+    std::string offer, wantProto;
+    bool closed;
+  } cases[] = {
+      {std::string("\x0a" "acme-tls/1", 11), "acme-tls/1", true},
+      {std::string("\x02" "h2" "\x08" "http/1.1", 12), "http/1.1", false},
+      {std::string("\x02" "h2", 3), "", false},
+  };
+  for (const auto& tc : cases) {
+    asio::io_context ioc;
+    asio::ssl::context ctx(asio::ssl::context::tls_client);
+    asio::ssl::stream<asio::ip::tcp::socket> s(ioc, ctx);
+    SSL_set_alpn_protos(s.native_handle(), reinterpret_cast<const unsigned char*>(tc.offer.data()),
+                        static_cast<unsigned>(tc.offer.size()));
+    s.next_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(std::stoi(f.port))});
+    beast::error_code ec;
+    s.handshake(asio::ssl::stream_base::client, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const unsigned char* p = nullptr;
+    unsigned n = 0;
+    SSL_get0_alpn_selected(s.native_handle(), &p, &n);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), n), tc.wantProto);
+    if (tc.closed) {
+      char b[16];
+      s.read_some(asio::buffer(b), ec);
+      EXPECT_TRUE(ec) << "connection should end";
+    } else {
+      std::string req = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
+      asio::write(s, asio::buffer(req));
+      char b[512];
+      size_t got = s.read_some(asio::buffer(b), ec);
+      EXPECT_EQ(std::string(b, got).substr(0, 15), "HTTP/1.1 200 OK");
+    }
+  }
+}
 
 struct WSFixture {
   explicit WSFixture(WebSocketOptions o = {}) {
