@@ -34,7 +34,9 @@ struct Server::Impl {
   std::optional<detail::Found> resolveTreePath(std::string_view path, const Tree& tree, bool includes);
   Result<vesk::vfs::FileInfo> stat(const detail::Found& f);
   Result<std::string> read(const detail::Found& f);
-  bool isFile(const std::string& dir, std::string_view rel);
+  bool isFile(const std::string& dir, std::string_view rel) { return regularFile(dir, rel).has_value(); }
+  // The status of a regular file, or nullopt.
+  std::optional<vesk::vfs::FileInfo> regularFile(const std::string& dir, std::string_view rel);
 
   void logf(std::string_view line);
   void onError(const http::Request& r, int status, const Error& err);

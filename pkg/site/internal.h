@@ -31,6 +31,7 @@ struct Found {
   std::string dir;   // the folder as the tree names it
   std::string rel;   // slash path below it, without a leading "/"
   std::string name;  // dir + "/" + rel, for messages
+  int64_t modNs = 0;  // modification time when it was found
   bool endsHTML() const { return rel.ends_with(".html"); }
 };
 

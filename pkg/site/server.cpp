@@ -195,19 +195,21 @@ vfs::FSPtr Server::Impl::view(const std::string& dir) {
   return v;
 }
 
-bool Server::Impl::isFile(const std::string& dir, std::string_view rel) {
-  if (rel.find('\0') != std::string_view::npos) return false;
+std::optional<vfs::FileInfo> Server::Impl::regularFile(const std::string& dir, std::string_view rel) {
+  if (rel.find('\0') != std::string_view::npos) return std::nullopt;
   vfs::FSPtr v = view(dir);
-  if (!v) return false;
+  if (!v) return std::nullopt;
   auto info = v->Stat("/" + std::string(rel));
-  return info && !info->is_dir && (info->mode & vfs::kModeType) == 0;
+  if (!info || info->is_dir || (info->mode & vfs::kModeType) != 0) return std::nullopt;
+  return std::move(*info);
 }
 
 std::optional<Found> Server::Impl::resolvePath(const std::string& dir, std::string_view urlPath) {
   std::string p = detail::cleanURLPath(urlPath);
   auto found = [&](std::string rel) -> std::optional<Found> {
-    if (!isFile(dir, rel)) return std::nullopt;
-    Found f{dir, rel, dir + "/" + rel};
+    auto info = regularFile(dir, rel);
+    if (!info) return std::nullopt;
+    Found f{dir, rel, dir + "/" + rel, info->mod_time_ns};
     return f;
   };
   if (p == "/") return found("index.html");
@@ -295,11 +297,8 @@ std::string Server::Impl::cacheBusterToken() {
 
 std::string Server::Impl::assetVersion(std::string_view path, const Tree& tree) {
   if (!tree.Software.empty() && path.starts_with("/static/")) return tree.Software;
-  if (auto f = resolveTreePath(path, tree, false)) {
-    auto info = stat(*f);
-    if (info) return std::to_string(info->mod_time_ns / 1000000);
-    logf(vesk::text::Sprintf("site: version %s: %v", f->name, info.error()));
-  }
+  // The status read while finding the file gives the version.
+  if (auto f = resolveTreePath(path, tree, false)) return std::to_string(f->modNs / 1000000);
   return cacheBusterToken();
 }
 

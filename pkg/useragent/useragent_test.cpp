@@ -34,7 +34,14 @@ TEST(UserAgent, Describe) {
       {"Chrome/120", "Chrome"},
       {"mozilla chrome/120 windows", ""},  // case-sensitive
   };
-  for (const Case& c : cases) EXPECT_EQ(Describe(c.ua), c.want) << c.ua;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Describe(c.ua), c.want) << c.ua;
+    // The one-pass Describe agrees with the row-by-row lookups.
+    std::string joined(BrowserName(c.ua));
+    if (!joined.empty() && !OSName(c.ua).empty()) joined += " \u00b7 ";
+    joined += OSName(c.ua);
+    EXPECT_EQ(Describe(c.ua), joined) << c.ua;
+  }
 }
 
 TEST(UserAgent, SeparatorIsFourBytes) {

@@ -1,0 +1,87 @@
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "pkg/site/impl.h"
+#include "vesk/net/http/recorder.h"
+
+namespace http = vesk::net::http;
+using namespace pkg::site;
+
+namespace {
+
+struct Fixture {
+  std::string root;
+  Tree tree;
+  Fixture() {
+    // tmpfs when the machine has one.
+    std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::string tmpl = base + "/vok-site-bench-XXXXXX";
+    root = mkdtemp(tmpl.data());
+    std::filesystem::create_directories(root + "/site/img");
+    for (int i = 0; i < 100; i++) std::ofstream(root + "/site/img/p" + std::to_string(i) + ".png") << "png";
+    std::string page = "<html><head><title>T</title></head><body><header><nav><a href=\"/\">H</a></nav></header>";
+    int i = 0;
+    while (page.size() < 20 << 10) page += "<p>Paragraph " + std::to_string(i++) + " with some words in it.</p>\n";
+    page += "</body></html>";
+    std::ofstream(root + "/site/page20.html") << page;
+    std::ofstream(root + "/site/index.html") << "<html><head></head><body>home</body></html>";
+    tree.Dirs = {root + "/site"};
+    tree.Origin = "https://acme.test";
+  }
+  ~Fixture() { std::filesystem::remove_all(root); }
+};
+
+std::string page50K() {
+  std::string page = "<html><head><title>T</title></head><body>";
+  int i = 0;
+  while (page.size() < 50 << 10) {
+    page += "<p>Paragraph " + std::to_string(i) + " <img src=\"/img/p" + std::to_string(i % 100) +
+            ".png\"> with some words in it and a little more text to read.</p>\n";
+    i++;
+  }
+  return page + "</body></html>";
+}
+
+}  // namespace
+
+static void BM_ServeSite20K(benchmark::State& state) {
+  Fixture f;
+  Server server;
+  for (auto _ : state) {
+    http::Recorder w;
+    http::Request r = http::NewTestRequest("GET", "/page20");
+    benchmark::DoNotOptimize(server.ServeSite(w, r, f.tree));
+  }
+}
+BENCHMARK(BM_ServeSite20K)->Unit(benchmark::kMicrosecond);
+
+static void BM_FinishHTML50K(benchmark::State& state) {
+  Fixture f;
+  Server server;
+  std::string page = page50K();
+  detail::HostRequest hr;
+  hr.tree = f.tree;
+  hr.nonce = "0123456789abcdef0123456789abcdef";
+  for (auto _ : state) {
+    http::Recorder w;
+    http::Request r = http::NewTestRequest("GET", "/page");
+    server.impl().finishHTML(w, r, "/page", 200, page, hr);
+  }
+}
+BENCHMARK(BM_FinishHTML50K)->Unit(benchmark::kMicrosecond);
+
+static void BM_Sitemap5000(benchmark::State& state) {
+  Fixture f;
+  for (int i = 0; i < 5000; i++) std::ofstream(f.root + "/site/p" + std::to_string(i) + ".html") << "";
+  f.tree.OtherLangs = {};
+  Server server;
+  for (auto _ : state) {
+    http::Recorder w;
+    http::Request r = http::NewTestRequest("GET", "/sitemap.xml");
+    benchmark::DoNotOptimize(server.ServeSite(w, r, f.tree));
+  }
+}
+BENCHMARK(BM_Sitemap5000)->Unit(benchmark::kMillisecond);
