@@ -34,11 +34,11 @@ struct Fixture {
   ~Fixture() { std::filesystem::remove_all(root); }
 };
 
-std::string page50K() {
+std::string page50K(int files = 100) {
   std::string page = "<html><head><title>T</title></head><body>";
   int i = 0;
   while (page.size() < 50 << 10) {
-    page += "<p>Paragraph " + std::to_string(i) + " <img src=\"/img/p" + std::to_string(i % 100) +
+    page += "<p>Paragraph " + std::to_string(i) + " <img src=\"/img/p" + std::to_string(i % files) +
             ".png\"> with some words in it and a little more text to read.</p>\n";
     i++;
   }
@@ -72,6 +72,23 @@ static void BM_FinishHTML50K(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FinishHTML50K)->Unit(benchmark::kMicrosecond);
+
+// The same page whose references all name one file: one status read, the
+// rest from the per-request memo.
+static void BM_FinishHTML50KOneFile(benchmark::State& state) {
+  Fixture f;
+  Server server;
+  std::string page = page50K(1);
+  detail::HostRequest hr;
+  hr.tree = f.tree;
+  hr.nonce = "0123456789abcdef0123456789abcdef";
+  for (auto _ : state) {
+    http::Recorder w;
+    http::Request r = http::NewTestRequest("GET", "/page");
+    server.impl().finishHTML(w, r, "/page", 200, page, hr);
+  }
+}
+BENCHMARK(BM_FinishHTML50KOneFile)->Unit(benchmark::kMicrosecond);
 
 static void BM_Sitemap5000(benchmark::State& state) {
   Fixture f;

@@ -2,6 +2,7 @@
 #include <re2/re2.h>
 
 #include <array>
+#include <cstring>
 
 #include "pkg/site/internal.h"
 #include "vesk/locale/program.h"
@@ -72,8 +73,16 @@ bool equalFold(std::string_view a, std::string_view b) {
 size_t findFold(std::string_view hay, std::string_view needle, size_t from) {
   if (needle.empty()) return from <= hay.size() ? from : std::string_view::npos;
   char first = lower(needle[0]);
+  bool letter = first >= 'a' && first <= 'z';
   for (size_t i = from; i + needle.size() <= hay.size(); i++) {
-    if (lower(hay[i]) != first) continue;
+    if (!letter) {
+      // Anchors begin with "<": let memchr skip to the candidates.
+      const void* at = memchr(hay.data() + i, first, hay.size() - needle.size() + 1 - i);
+      if (!at) break;
+      i = static_cast<const char*>(at) - hay.data();
+    } else if (lower(hay[i]) != first) {
+      continue;
+    }
     if (equalFold(hay.substr(i, needle.size()), needle)) return i;
   }
   return std::string_view::npos;
