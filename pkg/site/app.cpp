@@ -404,17 +404,7 @@ bool Server::ServeApp(http::ResponseWriter& w, http::Request& r, Tree tree) {
   hr.policyPath = "/";
   hr.tree = std::move(tree);
   const Tree& t = hr.tree;
-  // keepLangChoice and detectLang, as for any page.
-  if (auto q = r.URL.Query().Get("lang");
-      q.size() == 2 && q[0] >= 'a' && q[0] <= 'z' && q[1] >= 'a' && q[1] <= 'z') {
-    http::Cookie c;
-    c.Name = "lang";
-    c.Value = std::string(q);
-    c.Path = "/";
-    c.MaxAge = 31536000;
-    c.SameSiteMode = http::SameSite::Lax;
-    http::SetCookie(w, c);
-  }
+  detail::keepLangChoice(w, r);
   std::string visitor = impl_->detectLang(r, t);
   if (visitor != t.DefaultLang && hr.speaks(visitor)) hr.lang = visitor;
   std::string lang = hr.servedLang();

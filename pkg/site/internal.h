@@ -36,6 +36,8 @@ struct Found {
 };
 
 std::string cleanPath(std::string_view p);
+// Sets the "lang" cookie when the query names two lower-case letters.
+void keepLangChoice(http::ResponseWriter& w, const http::Request& r);
 // "/" + p cleaned lexically (the root stays "/").
 std::string cleanURLPath(std::string_view p);
 bool isUnservedPath(std::string_view path);

@@ -335,7 +335,7 @@ std::string Server::Impl::detectLang(const http::Request& r, const Tree& tree) {
   return tree.DefaultLang;
 }
 
-static void keepLangChoice(http::ResponseWriter& w, const http::Request& r) {
+void detail::keepLangChoice(http::ResponseWriter& w, const http::Request& r) {
   auto query = r.URL.Query();
   std::string_view lang = query.Get("lang");
   if (!twoLowerLetters(lang)) return;
@@ -375,7 +375,7 @@ std::string Server::Impl::origin(const http::Request& r, const Tree& tree) {
 bool Server::Impl::serveTree(http::ResponseWriter& w, http::Request& r, std::string_view path, HostRequest hr) {
   const Tree& tree = hr.tree;
   w.Header().Set("X-Content-Type-Options", "nosniff");
-  keepLangChoice(w, r);
+  detail::keepLangChoice(w, r);
   auto query = r.URL.Query();
   if (std::string_view q = query.Get("lang"); !q.empty() && q != hr.servedLang()) {
     std::string to = langAddress(hr, q, r, path);
@@ -535,7 +535,7 @@ void Server::NotFound(http::ResponseWriter& w, http::Request& r, Tree tree) {
   hr.nonce = nonce;
   hr.inErrorPage = true;
   hr.tree = std::move(tree);
-  impl_->serveHTML(w, r, "/404", *f, 404, std::move(hr));
+  impl_->serveHTML(w, r, detail::cleanPath(rest), *f, 404, std::move(hr));
 }
 
 bool Server::HasNotFoundPage(const Tree& tree) { return impl_->resolveTreePath("/404.html", tree, true).has_value(); }
