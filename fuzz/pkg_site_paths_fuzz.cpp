@@ -17,7 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto [lang, rest] = SplitLang(path, {"es", "ca"});
   if (rest.empty() || rest[0] != '/') std::abort();
   for (const std::string& f : PageFiles(path)) {
-    if (f.starts_with("/") || f.find("..") == 0) std::abort();
+    if (f.starts_with("/")) std::abort();
+    // No segment climbs ("..x" is a name like any other).
+    for (size_t at = 0; at <= f.size();) {
+      size_t end = f.find('/', at);
+      if (end == std::string::npos) end = f.size();
+      if (std::string_view(f).substr(at, end - at) == "..") std::abort();
+      at = end + 1;
+    }
   }
   (void)detail::isUnservedPath(path);
   return 0;
