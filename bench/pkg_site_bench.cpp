@@ -1,11 +1,13 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "pkg/site/impl.h"
 #include "vesk/net/http/recorder.h"
+#include "vesk/net/http/server.h"
 
 namespace http = vesk::net::http;
 using namespace pkg::site;
@@ -102,3 +104,36 @@ static void BM_Sitemap5000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Sitemap5000)->Unit(benchmark::kMillisecond);
+
+// Small static files through the real listener and ServeSite under wrk
+// (64 keep-alive connections, 10 s): requests per second.
+static void BM_WrkSmallFiles(benchmark::State& state) {
+  if (system("command -v wrk >/dev/null 2>&1") != 0) {
+    state.SkipWithError("wrk is not installed");
+    return;
+  }
+  Fixture f;
+  std::ofstream(f.root + "/site/small.txt") << std::string(2048, 'x');
+  Server site;
+  http::Server server([&](http::ResponseWriter& w, http::Request& r) {
+    if (!site.ServeSite(w, r, f.tree)) site.NotFound(w, r, f.tree);
+  });
+  auto addr = server.ListenTCP("127.0.0.1:0");
+  if (!addr) {
+    state.SkipWithError("listen failed");
+    return;
+  }
+  double rps = 0;
+  for (auto _ : state) {
+    std::string cmd = "wrk -t4 -c64 -d10s http://" + *addr + "/small.txt 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    char line[512];
+    while (p && fgets(line, sizeof line, p)) {
+      if (std::string_view(line).starts_with("Requests/sec:")) rps = std::atof(line + 13);
+    }
+    if (p) pclose(p);
+  }
+  state.counters["requests_per_s"] = rps;
+  server.Close();
+}
+BENCHMARK(BM_WrkSmallFiles)->Iterations(1)->Unit(benchmark::kSecond);
