@@ -663,7 +663,7 @@ class Connection final : public ConnBase {
       if (!ec && parser_->is_header_done()) return onHead();
       if (ec && ec != bhttp::error::need_more) return badHead(ec);
     }
-    if (buf_.size() >= buf_.max_size()) return bareAnswer(431, "431 Request Header Fields Too Large");
+    if (buf_.size() >= buf_.max_size()) return bareAnswer("431 Request Header Fields Too Large");
     idle_ = buf_.size() == 0;
     auto& low = lowest(stream_);
     if (!headStarted_) {
@@ -696,16 +696,15 @@ class Connection final : public ConnBase {
   }
 
   void badHead(beast::error_code ec) {
-    if (ec == bhttp::error::header_limit) return bareAnswer(431, "431 Request Header Fields Too Large");
-    bareAnswer(400, "400 Bad Request");
+    if (ec == bhttp::error::header_limit) return bareAnswer("431 Request Header Fields Too Large");
+    bareAnswer("400 Bad Request");
   }
 
   // Go's answers to requests it cannot serve: a status line, two fields,
   // the public text, and the connection closed.
-  void bareAnswer(int code, std::string_view publicErr, std::string_view body = {}) {
-    (void)code;
+  void bareAnswer(std::string_view publicErr) {
     auto msg = std::make_shared<std::string>("HTTP/1.1 ");
-    msg->append(publicErr).append(kErrorHeaders).append(body.empty() ? publicErr : body);
+    msg->append(publicErr).append(kErrorHeaders).append(publicErr);
     writeThenClose(msg);
   }
 
@@ -783,7 +782,7 @@ class Connection final : public ConnBase {
     bool ok = srv_.pool->TrySubmit([self, req = std::move(req)]() mutable { self->serve(req); });
     if (!ok) {
       cancel_();
-      return bareAnswer(503, "503 Service Unavailable");
+      return bareAnswer("503 Service Unavailable");
     }
     if (bodyDone.load()) startWatch();
   }
