@@ -1,6 +1,7 @@
 #include "vesk/net/url/escape.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "vesk/text/gofmt.h"
@@ -77,7 +78,9 @@ constexpr Table MakeTable(Encoding mode) {
   return t;
 }
 
-constexpr std::array<Table, 8> kTables = {
+}  // namespace
+
+constexpr std::array<Table, 8> kShouldEscape = {
     Table{},
     MakeTable(Encoding::Path),
     MakeTable(Encoding::PathSegment),
@@ -87,6 +90,8 @@ constexpr std::array<Table, 8> kTables = {
     MakeTable(Encoding::QueryComponent),
     MakeTable(Encoding::Fragment),
 };
+
+namespace {
 
 constexpr bool IsHex(unsigned char c) {
   return ('0' <= c && c <= '9') || ('a' <= c && c <= 'f') || ('A' <= c && c <= 'F');
@@ -111,10 +116,8 @@ constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 }  // namespace
 
-bool ShouldEscape(unsigned char c, Encoding mode) { return kTables[static_cast<int>(mode)][c]; }
-
 void AppendEscaped(std::string& out, std::string_view s, Encoding mode) {
-  const Table& t = kTables[static_cast<int>(mode)];
+  const Table& t = kShouldEscape[static_cast<int>(mode)];
   for (unsigned char c : s) {
     if (!t[c]) {
       out.push_back(static_cast<char>(c));
@@ -128,7 +131,7 @@ void AppendEscaped(std::string& out, std::string_view s, Encoding mode) {
 }
 
 std::string Escape(std::string_view s, Encoding mode) {
-  const Table& t = kTables[static_cast<int>(mode)];
+  const Table& t = kShouldEscape[static_cast<int>(mode)];
   size_t extra = 0;
   for (unsigned char c : s) {
     if (t[c] && !(c == ' ' && mode == Encoding::QueryComponent)) extra += 2;
@@ -139,7 +142,7 @@ std::string Escape(std::string_view s, Encoding mode) {
   return out;
 }
 
-Result<std::string> Unescape(std::string_view s, Encoding mode) {
+Error UnescapeTo(std::string& out, std::string_view s, Encoding mode) {
   // First pass: check every escape, and in hosts every plain byte.
   size_t n = 0;
   bool has_plus = false;
@@ -148,19 +151,21 @@ Result<std::string> Unescape(std::string_view s, Encoding mode) {
     if (c == '%') {
       n++;
       if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) {
-        return std::unexpected(EscapeErr(s.substr(i, 3)));
+        return EscapeErr(s.substr(i, 3));
       }
       // A host may %-encode only non-ASCII bytes, but "%25" introduces an
       // IPv6 zone (RFC 6874).
       if (mode == Encoding::Host && Unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
-        return std::unexpected(EscapeErr(s.substr(i, 3)));
+        return EscapeErr(s.substr(i, 3));
       }
       if (mode == Encoding::Zone) {
-        // Escapes in a zone may only spell bytes a host could hold plainly
-        // (and a space, which Windows zone names have).
+        // Escapes in a zone may only spell bytes a zone could hold plainly
+        // (and a space, which Windows zone names have). Plain non-ASCII
+        // bytes are allowed below, so their escapes are too: String writes
+        // them escaped and must read back.
         const unsigned char v = static_cast<unsigned char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
-        if (s.substr(i, 3) != "%25" && v != ' ' && ShouldEscape(v, Encoding::Host)) {
-          return std::unexpected(EscapeErr(s.substr(i, 3)));
+        if (s.substr(i, 3) != "%25" && v != ' ' && v < 0x80 && ShouldEscape(v, Encoding::Host)) {
+          return EscapeErr(s.substr(i, 3));
         }
       }
       i += 3;
@@ -169,25 +174,39 @@ Result<std::string> Unescape(std::string_view s, Encoding mode) {
     if (c == '+') {
       has_plus = mode == Encoding::QueryComponent;
     } else if ((mode == Encoding::Host || mode == Encoding::Zone) && c < 0x80 && ShouldEscape(c, mode)) {
-      return std::unexpected(HostErr(s.substr(i, 1)));
+      return HostErr(s.substr(i, 1));
     }
     i++;
   }
-  if (n == 0 && !has_plus) return std::string(s);
+  if (n == 0 && !has_plus) {
+    out.assign(s);
+    return Error();
+  }
 
-  std::string out;
-  out.reserve(s.size() - 2 * n);
-  for (size_t i = 0; i < s.size(); i++) {
-    const char c = s[i];
-    if (c == '%') {
-      out.push_back(static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2])));
-      i += 2;
-    } else if (c == '+' && mode == Encoding::QueryComponent) {
-      out.push_back(' ');
+  // Second pass: copy the runs between escapes (and "+" in queries) whole.
+  out.resize(s.size() - 2 * n);
+  char* dst = out.data();
+  const bool plus = mode == Encoding::QueryComponent;
+  for (size_t i = 0; i < s.size();) {
+    size_t run = i;
+    while (run < s.size() && s[run] != '%' && !(plus && s[run] == '+')) run++;
+    std::memcpy(dst, s.data() + i, run - i);
+    dst += run - i;
+    if (run == s.size()) break;
+    if (s[run] == '%') {
+      *dst++ = static_cast<char>(Unhex(s[run + 1]) << 4 | Unhex(s[run + 2]));
+      i = run + 3;
     } else {
-      out.push_back(c);
+      *dst++ = ' ';
+      i = run + 1;
     }
   }
+  return Error();
+}
+
+Result<std::string> Unescape(std::string_view s, Encoding mode) {
+  std::string out;
+  if (Error err = UnescapeTo(out, s, mode)) return std::unexpected(std::move(err));
   return out;
 }
 

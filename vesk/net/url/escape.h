@@ -5,6 +5,7 @@
 // The functions are pure; the error nodes are immutable.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -63,10 +64,17 @@ enum class Encoding : unsigned char {
   Fragment,
 };
 
-bool ShouldEscape(unsigned char c, Encoding mode);
+// Go's shouldEscape, one table of 256 bytes per mode (index 0 unused).
+extern const std::array<std::array<bool, 256>, 8> kShouldEscape;
+
+inline bool ShouldEscape(unsigned char c, Encoding mode) { return kShouldEscape[static_cast<int>(mode)][c]; }
+
 std::string Escape(std::string_view s, Encoding mode);
 void AppendEscaped(std::string& out, std::string_view s, Encoding mode);
 Result<std::string> Unescape(std::string_view s, Encoding mode);
+// Unescape into out (replacing what it held; s must not view out); out is
+// unspecified on error.
+Error UnescapeTo(std::string& out, std::string_view s, Encoding mode);
 
 }  // namespace detail
 

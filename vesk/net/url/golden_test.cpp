@@ -84,10 +84,26 @@ std::string Dump(const Values& v) {
   return out;
 }
 
+void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
+  for (size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size())) s.replace(i, from.size(), to);
+}
+
+// One departure from Go: a request target "//x" has the path "//x", and Go
+// writes it back as "//x", which reads as the host x. We write "/%2Fx".
+std::string RequestURIExpected(std::string_view in, std::string_view go) {
+  std::string want(go);
+  if (in.starts_with("//") && !in.starts_with("///")) {
+    ReplaceAll(want, "|string=//", "|string=/%2F");
+    ReplaceAll(want, "|redacted=//", "|redacted=/%2F");
+  }
+  return want;
+}
+
 TEST(URLGolden, ParseAndParseRequestURIMatchGo) {
   for (const GoldenParse& c : kGoldenParse) {
     EXPECT_EQ(Dump(Parse(c.in)), c.parse) << "Parse " << text::Quote(c.in);
-    EXPECT_EQ(Dump(ParseRequestURI(c.in)), c.request_uri) << "ParseRequestURI " << text::Quote(c.in);
+    EXPECT_EQ(Dump(ParseRequestURI(c.in)), RequestURIExpected(c.in, c.request_uri))
+        << "ParseRequestURI " << text::Quote(c.in);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "vesk/net/url/url.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "vesk/text/gofmt.h"
@@ -53,8 +55,20 @@ namespace {
 
 [[gnu::cold]] Error Fail(std::string text) { return errorx::New(std::move(text), errorx::Kind::Invalid); }
 
+// Any byte below 0x20 or equal to 0x7f. Eight bytes at a time: the tests
+// "some byte < n" and "some byte == 0" on a word are exact for n <= 128.
 bool ContainsCTLByte(std::string_view s) {
-  for (unsigned char c : s) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
+    const uint64_t del = w ^ (kOnes * 0x7f);
+    if ((below | ((del - kOnes) & ~del & kHighs)) != 0) return true;
+  }
+  for (; i < s.size(); i++) {
+    const unsigned char c = s[i];
     if (c < ' ' || c == 0x7f) return true;
   }
   return false;
@@ -137,66 +151,66 @@ bool PlainEncoded(std::string_view s, Encoding mode) {
   return Fail("invalid port " + text::Quote(colon_port) + " after host");
 }
 
-// host[:port] of an authority, with IPv6 literals and zones (RFC 6874).
-Result<std::string> ParseHost(std::string_view host) {
+// host[:port] of an authority, with IPv6 literals and zones (RFC 6874),
+// decoded into out.
+Error ParseHost(std::string_view host, std::string& out) {
   if (host.starts_with('[')) {
     const size_t i = host.rfind(']');
-    if (i == std::string_view::npos) return std::unexpected(Fail("missing ']' in host"));
+    if (i == std::string_view::npos) return Fail("missing ']' in host");
     const std::string_view colon_port = host.substr(i + 1);
-    if (!ValidOptionalPort(colon_port)) return std::unexpected(InvalidPort(colon_port));
+    if (!ValidOptionalPort(colon_port)) return InvalidPort(colon_port);
     // "%25" starts the zone, which may escape more than the host may.
     const size_t zone = host.substr(0, i).find("%25");
     if (zone != std::string_view::npos) {
-      std::string h = VOK_TRY(detail::Unescape(host.substr(0, zone), Encoding::Host));
-      h += VOK_TRY(detail::Unescape(host.substr(zone, i - zone), Encoding::Zone));
-      h += VOK_TRY(detail::Unescape(host.substr(i), Encoding::Host));
-      return h;
+      std::string part;
+      if (Error err = detail::UnescapeTo(out, host.substr(0, zone), Encoding::Host)) return err;
+      if (Error err = detail::UnescapeTo(part, host.substr(zone, i - zone), Encoding::Zone)) return err;
+      out += part;
+      if (Error err = detail::UnescapeTo(part, host.substr(i), Encoding::Host)) return err;
+      out += part;
+      return Error();
     }
   } else if (const size_t i = host.rfind(':'); i != std::string_view::npos) {
     const std::string_view colon_port = host.substr(i);
-    if (!ValidOptionalPort(colon_port)) return std::unexpected(InvalidPort(colon_port));
+    if (!ValidOptionalPort(colon_port)) return InvalidPort(colon_port);
   }
-  return detail::Unescape(host, Encoding::Host);
+  return detail::UnescapeTo(out, host, Encoding::Host);
 }
 
 // [userinfo@]host; the user info ends at the last "@".
 Error ParseAuthority(std::string_view authority, URL& u) {
   const size_t at = authority.rfind('@');
-  auto host = ParseHost(at == std::string_view::npos ? authority : authority.substr(at + 1));
-  if (!host) return std::move(host).error();
-  if (at == std::string_view::npos) {
-    u.Host = std::move(*host);
-    return Error();
+  if (Error err = ParseHost(at == std::string_view::npos ? authority : authority.substr(at + 1), u.Host)) {
+    return err;
   }
+  if (at == std::string_view::npos) return Error();
   const std::string_view info = authority.substr(0, at);
   if (!ValidUserinfo(info)) return Fail("net/url: invalid userinfo");
   const size_t colon = info.find(':');
+  std::string name, password;
+  if (Error err = detail::UnescapeTo(name, info.substr(0, colon), Encoding::UserPassword)) return err;
   if (colon == std::string_view::npos) {
-    auto name = detail::Unescape(info, Encoding::UserPassword);
-    if (!name) return std::move(name).error();
-    u.User = User(std::move(*name));
-  } else {
-    auto name = detail::Unescape(info.substr(0, colon), Encoding::UserPassword);
-    if (!name) return std::move(name).error();
-    auto password = detail::Unescape(info.substr(colon + 1), Encoding::UserPassword);
-    if (!password) return std::move(password).error();
-    u.User = UserPassword(std::move(*name), std::move(*password));
+    u.User = User(std::move(name));
+    return Error();
   }
-  u.Host = std::move(*host);
+  if (Error err = detail::UnescapeTo(password, info.substr(colon + 1), Encoding::UserPassword)) return err;
+  u.User = UserPassword(std::move(name), std::move(password));
   return Error();
 }
 
-Result<URL> ParseNoFragment(std::string_view raw, bool via_request) {
-  if (ContainsCTLByte(raw)) return std::unexpected(Fail("net/url: invalid control character in URL"));
-  if (raw.empty() && via_request) return std::unexpected(Fail("empty url"));
-  URL u;
+// Parses raw without a fragment into u, which starts empty.
+Error ParseInto(std::string_view raw, bool via_request, URL& u) {
+  if (ContainsCTLByte(raw)) return Fail("net/url: invalid control character in URL");
+  if (raw.empty() && via_request) return Fail("empty url");
   if (raw == "*") {
     u.Path = "*";
-    return u;
+    return Error();
   }
 
   // A scheme holds no escapes.
-  const SchemeSplit split = VOK_TRY(GetScheme(raw));
+  auto scheme = GetScheme(raw);
+  if (!scheme) return std::move(scheme).error();
+  const SchemeSplit split = *scheme;
   u.Scheme.assign(split.scheme);
   for (char& c : u.Scheme) {
     if ('A' <= c && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -216,13 +230,13 @@ Result<URL> ParseNoFragment(std::string_view raw, bool via_request) {
     if (!u.Scheme.empty()) {
       // A rootless path after a scheme is opaque (RFC 3986).
       u.Opaque.assign(rest);
-      return u;
+      return Error();
     }
-    if (via_request) return std::unexpected(Fail("invalid URI for request"));
+    if (via_request) return Fail("invalid URI for request");
     // A colon in the first segment of a relative path would read as a
     // scheme ("cache_object:foo/bar").
     if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
-      return std::unexpected(Fail("first path segment in URL cannot contain colon"));
+      return Fail("first path segment in URL cannot contain colon");
     }
   }
 
@@ -233,14 +247,13 @@ Result<URL> ParseNoFragment(std::string_view raw, bool via_request) {
       rest = authority.substr(slash);
       authority = authority.substr(0, slash);
     }
-    if (Error err = ParseAuthority(authority, u)) return std::unexpected(std::move(err));
+    if (Error err = ParseAuthority(authority, u)) return err;
   } else if (!u.Scheme.empty() && rest.starts_with('/')) {
     // "http:/p" has no authority at all, unlike "http:///p".
     u.OmitHost = true;
   }
 
-  if (Error err = u.SetPath(rest)) return std::unexpected(std::move(err));
-  return u;
+  return u.SetPath(rest);
 }
 
 // Go's splitHostPort of URL.Host: a port only when it is numeric.
@@ -366,9 +379,13 @@ std::string URL::String() const {
   if (!Opaque.empty()) {
     buf += Opaque;
   } else {
+    bool authority = false;
     if (!Scheme.empty() || !Host.empty() || User) {
       if (!(OmitHost && Host.empty() && !User)) {
-        if (!Host.empty() || !Path.empty() || User) buf += "//";
+        if (!Host.empty() || !Path.empty() || User) {
+          buf += "//";
+          authority = true;
+        }
         if (User) {
           buf += User->String();
           buf += '@';
@@ -383,7 +400,15 @@ std::string URL::String() const {
       const std::string_view path_view = path;
       if (path_view.substr(0, path_view.find('/')).find(':') != std::string_view::npos) buf += "./";
     }
-    buf += path;
+    if (!authority && path.starts_with("//") && (!Scheme.empty() || !path.starts_with("///"))) {
+      // With no authority written, a path starting "//" would read back as
+      // one (the path "//evil/x" as host "evil"), so the second slash is
+      // escaped. Without a scheme, "///" already reads back as a path.
+      buf += "/%2F";
+      buf.append(path, 2);
+    } else {
+      buf += path;
+    }
   }
   if (ForceQuery || !RawQuery.empty()) {
     buf += '?';
@@ -463,22 +488,26 @@ Result<URL> URL::Parse(std::string_view ref) const {
   return ResolveReference(r);
 }
 
+// Both parsers fill the URL in place and return one object, so the result
+// is built where the caller receives it.
 Result<URL> Parse(std::string_view raw) {
+  Result<URL> r(std::in_place);
   const size_t hash = raw.find('#');
   const std::string_view no_frag = raw.substr(0, hash);
-  auto u = ParseNoFragment(no_frag, false);
-  if (!u) return std::unexpected(NewURLError("parse", std::string(no_frag), std::move(u).error()));
-  if (hash == std::string_view::npos || hash + 1 == raw.size()) return u;
-  if (Error err = u->SetFragment(raw.substr(hash + 1))) {
-    return std::unexpected(NewURLError("parse", std::string(raw), std::move(err)));
+  if (Error err = ParseInto(no_frag, false, *r)) {
+    r = std::unexpected(NewURLError("parse", std::string(no_frag), std::move(err)));
+  } else if (hash != std::string_view::npos && hash + 1 < raw.size()) {
+    if (Error err = r->SetFragment(raw.substr(hash + 1))) {
+      r = std::unexpected(NewURLError("parse", std::string(raw), std::move(err)));
+    }
   }
-  return u;
+  return r;
 }
 
 Result<URL> ParseRequestURI(std::string_view raw) {
-  auto u = ParseNoFragment(raw, true);
-  if (!u) return std::unexpected(NewURLError("parse", std::string(raw), std::move(u).error()));
-  return u;
+  Result<URL> r(std::in_place);
+  if (Error err = ParseInto(raw, true, *r)) r = std::unexpected(NewURLError("parse", std::string(raw), std::move(err)));
+  return r;
 }
 
 }  // namespace vesk::net::url

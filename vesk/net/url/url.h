@@ -79,7 +79,9 @@ struct URL {
   std::string Fragment;           // decoded fragment, without "#"
   std::string RawFragment;        // encoded fragment hint (see EscapedFragment)
 
-  // The URL's text, escaped as needed.
+  // The URL's text, escaped as needed. A path starting "//" with no
+  // authority before it is written "/%2F...", so it never reads back as a
+  // host.
   std::string String() const;
   // String with any password replaced by "xxxxx".
   std::string Redacted() const;

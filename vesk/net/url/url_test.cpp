@@ -109,6 +109,19 @@ TEST(URL, HostnameAndPortOfIPv6) {
   EXPECT_EQ(u->String(), "http://[fe80::1%25en0]:8080/");
 }
 
+TEST(URL, ZoneWithNonASCIIBytesReadsBackFromString) {
+  auto u = Parse("http://[fe80::1%25\xe9th0]/");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->Host, "[fe80::1%\xe9th0]");
+  EXPECT_EQ(u->String(), "http://[fe80::1%25%E9th0]/");
+  auto again = Parse(u->String());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Host, u->Host);
+  // Escapes of ASCII bytes a host can't hold stay refused in zones.
+  EXPECT_EQ(Parse("http://[fe80::1%25%2F]/").error().Text(),
+            R"(parse "http://[fe80::1%25%2F]/": invalid URL escape "%2F")");
+}
+
 TEST(URL, ResolveReferenceRemovesDotSegments) {
   auto base = Parse("http://a/b/c/d;p?q");
   ASSERT_TRUE(base);
@@ -175,6 +188,32 @@ TEST(URL, StringReparsesToTheSameURL) {
     ASSERT_TRUE(again) << u->String();
     EXPECT_EQ(*again, *u) << in;
   }
+}
+
+TEST(URL, PathStartingWithTwoSlashesNeverTurnsIntoAHost) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"/%2Fevil.example/x%20y", "/%2Fevil.example/x%20y"},  // RawPath valid: kept
+      {"/%2Fevil.example/x y", "/%2Fevil.example/x%20y"},    // RawPath invalid: rebuilt
+      {"http:/%2Fevil.example/x y", "http:/%2Fevil.example/x%20y"},
+      {"http:/%2F%2Fx y", "http:/%2F/x%20y"},
+      {"/%2F/x y", "///x%20y"},  // "///" reads back as a path already
+  };
+  for (const Case& c : cases) {
+    auto u = Parse(c.in);
+    ASSERT_TRUE(u) << c.in;
+    EXPECT_EQ(u->String(), c.want) << c.in;
+    auto again = Parse(u->String());
+    ASSERT_TRUE(again) << c.in;
+    EXPECT_EQ(again->Host, "") << c.in;
+    EXPECT_EQ(again->Path, u->Path) << c.in;
+  }
+  auto target = ParseRequestURI("//evil.example/p");
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->RequestURI(), "//evil.example/p");
+  EXPECT_EQ(target->String(), "/%2Fevil.example/p");
 }
 
 }  // namespace

@@ -56,17 +56,19 @@ Error ParseQueryInto(std::string_view query, Values& into) {
     }
     if (pair.empty()) continue;
     const size_t eq = pair.find('=');
-    auto key = QueryUnescape(pair.substr(0, eq));
-    if (!key) {
-      if (!err) err = std::move(key).error();
+    std::string key, value;
+    Error bad = detail::UnescapeTo(key, pair.substr(0, eq), Encoding::QueryComponent);
+    if (!bad && eq != std::string_view::npos) {
+      bad = detail::UnescapeTo(value, pair.substr(eq + 1), Encoding::QueryComponent);
+    }
+    if (bad) {
+      if (!err) err = std::move(bad);
       continue;
     }
-    auto value = QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-    if (!value) {
-      if (!err) err = std::move(value).error();
-      continue;
-    }
-    into.Add(*key, std::move(*value));
+    // One search for both finding the key and placing a new one.
+    auto it = into.lower_bound(key);
+    if (it == into.end() || it->first != key) it = into.emplace_hint(it, std::move(key), std::vector<std::string>());
+    it->second.push_back(std::move(value));
   }
   return err;
 }
