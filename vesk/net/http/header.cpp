@@ -78,6 +78,23 @@ bool ValidHostHeader(std::string_view host) {
   return std::all_of(host.begin(), host.end(), [](char c) { return kHost[static_cast<unsigned char>(c)]; });
 }
 
+bool HasToken(std::string_view v, std::string_view token) {
+  while (!v.empty()) {
+    size_t comma = v.find(',');
+    std::string_view t = trimLWS(v.substr(0, comma));
+    if (t.size() == token.size() &&
+        std::equal(t.begin(), t.end(), token.begin(), [](char a, char b) {
+          auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+          return lower(a) == lower(b);
+        })) {
+      return true;
+    }
+    if (comma == std::string_view::npos) break;
+    v.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
 Header::Header(std::initializer_list<Field> fields) {
   for (const auto& [k, v] : fields) Add(k, v);
 }

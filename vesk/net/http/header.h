@@ -25,6 +25,9 @@ bool ValidHeaderFieldValue(std::string_view value);
 // Go's httpguts.ValidHostHeader: only the bytes a host, port, bracketed
 // IPv6 address or zone may hold (empty is valid).
 bool ValidHostHeader(std::string_view host);
+// Whether a comma-separated header value holds token, in any case
+// (Go's httpguts.HeaderValuesContainsToken for one value).
+bool HasToken(std::string_view value, std::string_view token);
 // A token byte (tchar).
 bool IsTokenByte(unsigned char c);
 

@@ -54,20 +54,6 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Whether a comma-separated header value holds token (any case).
-bool hasToken(std::string_view v, std::string_view token) {
-  while (!v.empty()) {
-    size_t comma = v.find(',');
-    std::string_view t = v.substr(0, comma);
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    if (iequals(t, token)) return true;
-    if (comma == std::string_view::npos) break;
-    v.remove_prefix(comma + 1);
-  }
-  return false;
-}
-
 std::string hostPort(const asio::ip::address& a, unsigned short port) {
   return ip::JoinHostPort(a.to_string(), std::to_string(port));
 }
@@ -429,11 +415,11 @@ class ServerResponse final : public ResponseWriter {
     }
     if (req_.Close) closeAfter_ = true;
     if (!conn_.srv().opts.KeepAlives || conn_.srv().shuttingDown.load()) closeAfter_ = true;
-    if (const std::string* c = sent_.FindCanonical("Connection"); c && hasToken(*c, "close")) closeAfter_ = true;
+    if (const std::string* c = sent_.FindCanonical("Connection"); c && HasToken(*c, "close")) closeAfter_ = true;
     bool keepAlive10 = false;
     if (!is11_) {
       std::string rc = req_.Header.Get("Connection");
-      if (hasToken(rc, "keep-alive") && hasCL && !closeAfter_) keepAlive10 = true;
+      if (HasToken(rc, "keep-alive") && hasCL && !closeAfter_) keepAlive10 = true;
       else closeAfter_ = true;
     }
     if (conn_.srv().opts.SniffContentType && !sent_.Has("Content-Type") && !hasTE &&
@@ -455,7 +441,7 @@ class ServerResponse final : public ResponseWriter {
     }
     if (closeAfter_) {
       const std::string* c = sent_.FindCanonical("Connection");
-      if (!c || !hasToken(*c, "close")) {
+      if (!c || !HasToken(*c, "close")) {
         if (c) skip.push_back("Connection");
         if (is11_) setConn = "close";
       }
@@ -663,7 +649,7 @@ class Connection final : public ConnBase {
       if (!ec && parser_->is_header_done()) return onHead();
       if (ec && ec != bhttp::error::need_more) return badHead(ec);
     }
-    if (buf_.size() >= buf_.max_size()) return bareAnswer(431, "431 Request Header Fields Too Large");
+    if (buf_.size() >= buf_.max_size()) return bareAnswer("431 Request Header Fields Too Large");
     idle_ = buf_.size() == 0;
     auto& low = lowest(stream_);
     if (!headStarted_) {
@@ -696,16 +682,15 @@ class Connection final : public ConnBase {
   }
 
   void badHead(beast::error_code ec) {
-    if (ec == bhttp::error::header_limit) return bareAnswer(431, "431 Request Header Fields Too Large");
-    bareAnswer(400, "400 Bad Request");
+    if (ec == bhttp::error::header_limit) return bareAnswer("431 Request Header Fields Too Large");
+    bareAnswer("400 Bad Request");
   }
 
   // Go's answers to requests it cannot serve: a status line, two fields,
   // the public text, and the connection closed.
-  void bareAnswer(int code, std::string_view publicErr, std::string_view body = {}) {
-    (void)code;
+  void bareAnswer(std::string_view publicErr) {
     auto msg = std::make_shared<std::string>("HTTP/1.1 ");
-    msg->append(publicErr).append(kErrorHeaders).append(body.empty() ? publicErr : body);
+    msg->append(publicErr).append(kErrorHeaders).append(publicErr);
     writeThenClose(msg);
   }
 
@@ -749,8 +734,8 @@ class Connection final : public ConnBase {
     req.RemoteAddr = remote_;
     req.TLS = tls_;
     const std::string* connHdr = req.Header.FindCanonical("Connection");
-    req.Close = version >= 11 ? (connHdr && hasToken(*connHdr, "close"))
-                              : !(connHdr && hasToken(*connHdr, "keep-alive"));
+    req.Close = version >= 11 ? (connHdr && HasToken(*connHdr, "close"))
+                              : !(connHdr && HasToken(*connHdr, "keep-alive"));
     if (parser_->chunked()) contentLength = -1;
     else contentLength = static_cast<int64_t>(parser_->content_length().value_or(0));
     req.ContentLength = contentLength;
@@ -783,7 +768,7 @@ class Connection final : public ConnBase {
     bool ok = srv_.pool->TrySubmit([self, req = std::move(req)]() mutable { self->serve(req); });
     if (!ok) {
       cancel_();
-      return bareAnswer(503, "503 Service Unavailable");
+      return bareAnswer("503 Service Unavailable");
     }
     if (bodyDone.load()) startWatch();
   }
@@ -1171,6 +1156,34 @@ void acceptLoop(ServerImpl& srv, std::shared_ptr<typename Proto::acceptor> acc, 
   });
 }
 
+// Closes the acceptor when the server stops accepting; keep rides along
+// (state the accept loop uses).
+template <class Acc, class Keep = int>
+void closeOnStop(ServerImpl& srv, const std::shared_ptr<Acc>& acc, Keep keep = {}) {
+  std::lock_guard lock(srv.mu);
+  srv.closeListeners.push_back([acc, keep] {
+    asio::post(acc->get_executor(), [acc] {
+      beast::error_code e;
+      acc->close(e);
+    });
+  });
+}
+
+// A listening TCP acceptor on "host:port" (an empty host listens on every
+// address, IPv4 and IPv6).
+Result<std::shared_ptr<tcp::acceptor>> openTCP(ServerImpl& srv, std::string_view addr) {
+  auto ep = VOK_TRY(resolveListen(*srv.ioc, addr));
+  auto acc = std::make_shared<tcp::acceptor>(*srv.ioc);
+  beast::error_code ec;
+  acc->open(ep.protocol(), ec);
+  if (!ec && ep.address().is_v6() && ep.address().is_unspecified()) acc->set_option(asio::ip::v6_only(false), ec);
+  if (!ec) acc->set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acc->bind(ep, ec);
+  if (!ec) acc->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected(errorx::New(text::Sprintf("listen tcp %v: %v", std::string(addr), ec.message())));
+  return acc;
+}
+
 }  // namespace
 }  // namespace detail
 
@@ -1183,25 +1196,10 @@ Server::~Server() { Close(); }
 
 Result<std::string> Server::ListenTCP(std::string_view addr) {
   auto& srv = *impl_;
-  auto ep = VOK_TRY(resolveListen(*srv.ioc, addr));
-  auto acc = std::make_shared<tcp::acceptor>(*srv.ioc);
+  auto acc = VOK_TRY(openTCP(srv, addr));
   beast::error_code ec;
-  acc->open(ep.protocol(), ec);
-  if (!ec && ep.address().is_v6() && ep.address().is_unspecified()) acc->set_option(asio::ip::v6_only(false), ec);
-  if (!ec) acc->set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) acc->bind(ep, ec);
-  if (!ec) acc->listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return std::unexpected(errorx::New(text::Sprintf("listen tcp %v: %v", std::string(addr), ec.message())));
   auto local = acc->local_endpoint(ec);
-  {
-    std::lock_guard lock(srv.mu);
-    srv.closeListeners.push_back([acc] {
-      asio::post(acc->get_executor(), [acc] {
-        beast::error_code e;
-        acc->close(e);
-      });
-    });
-  }
+  closeOnStop(srv, acc);
   acceptLoop<tcp>(srv, acc, [&srv](tcp::socket s) {
     beast::error_code e;
     s.set_option(tcp::no_delay(true), e);
@@ -1223,15 +1221,7 @@ errorx::Error Server::ListenUnix(const std::string& path) {
   if (!ec) acc->bind(local::endpoint(path), ec);
   if (!ec) acc->listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return errorx::New(text::Sprintf("listen unix %v: %v", path, ec.message()));
-  {
-    std::lock_guard lock(srv.mu);
-    srv.closeListeners.push_back([acc] {
-      asio::post(acc->get_executor(), [acc] {
-        beast::error_code e;
-        acc->close(e);
-      });
-    });
-  }
+  closeOnStop(srv, acc);
   acceptLoop<local>(srv, acc, [&srv](local::socket s) {
     auto c = std::make_shared<Connection<UnixStream>>(srv, UnixStream(std::move(s)), "@", nullptr);
     c->start();
@@ -1242,6 +1232,10 @@ errorx::Error Server::ListenUnix(const std::string& path) {
 Result<std::string> Server::ListenTLS(std::string_view addr, TLSConfig tls) {
   auto& srv = *impl_;
   if (!tls.Context) return std::unexpected(errorx::New("http: TLS listener needs an SSL_CTX"));
+  // listen first: a failure leaves the caller's context untouched
+  auto acc = VOK_TRY(openTCP(srv, addr));
+  beast::error_code ec;
+  auto local = acc->local_endpoint(ec);
   SSL_CTX_up_ref(tls.Context);
   auto l = std::make_shared<TLSListener>(tls.Context);
   l->getCert = std::move(tls.GetCertificate);
@@ -1256,24 +1250,7 @@ Result<std::string> Server::ListenTLS(std::string_view addr, TLSConfig tls) {
   SSL_CTX_set_tlsext_servername_callback(tls.Context, serverName);
   SSL_CTX_set_tlsext_servername_arg(tls.Context, l.get());
 
-  auto ep = VOK_TRY(resolveListen(*srv.ioc, addr));
-  auto acc = std::make_shared<tcp::acceptor>(*srv.ioc);
-  beast::error_code ec;
-  acc->open(ep.protocol(), ec);
-  if (!ec) acc->set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) acc->bind(ep, ec);
-  if (!ec) acc->listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return std::unexpected(errorx::New(text::Sprintf("listen tcp %v: %v", std::string(addr), ec.message())));
-  auto local = acc->local_endpoint(ec);
-  {
-    std::lock_guard lock(srv.mu);
-    srv.closeListeners.push_back([acc, l] {
-      asio::post(acc->get_executor(), [acc] {
-        beast::error_code e;
-        acc->close(e);
-      });
-    });
-  }
+  closeOnStop(srv, acc, l);
   acceptLoop<tcp>(srv, acc, [&srv, l](tcp::socket s) {
     beast::error_code e;
     s.set_option(tcp::no_delay(true), e);

@@ -28,7 +28,8 @@ namespace vesk::net::http {
 
 struct TLSConfig {
   // The caller's context (certificate, key, versions); the server takes a
-  // reference of its own and installs its ALPN and server-name callbacks.
+  // reference of its own and installs its ALPN and server-name callbacks,
+  // so the context serves this one listener.
   SSL_CTX* Context = nullptr;
   // Chooses the certificate for the client's server name on this SSL
   // (SSL_use_certificate...); false aborts the handshake.

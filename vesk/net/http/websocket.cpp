@@ -16,19 +16,6 @@ namespace beast = boost::beast;
 namespace bws = beast::websocket;
 namespace bhttp = beast::http;
 
-bool hasTokenCI(std::string_view v, std::string_view token) {
-  while (!v.empty()) {
-    size_t comma = v.find(',');
-    std::string_view t = v.substr(0, comma);
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    if (beast::iequals(t, token)) return true;
-    if (comma == std::string_view::npos) break;
-    v.remove_prefix(comma + 1);
-  }
-  return false;
-}
-
 template <class S>
 class Socket final : public WebSocket, public std::enable_shared_from_this<Socket<S>> {
  public:
@@ -149,14 +136,14 @@ Result<std::shared_ptr<WebSocket>> Accept(ResponseWriter& w, Request& r, WebSock
     return std::unexpected(errorx::New("websocket: " + why));
   };
   if (r.Method != "GET") return refuse("request method is not GET");
-  if (!hasTokenCI(r.Header.Get("Connection"), "upgrade")) return refuse("'upgrade' token not found in 'Connection' header");
-  if (!hasTokenCI(r.Header.Get("Upgrade"), "websocket")) return refuse("'websocket' token not found in 'Upgrade' header");
+  if (!HasToken(r.Header.Get("Connection"), "upgrade")) return refuse("'upgrade' token not found in 'Connection' header");
+  if (!HasToken(r.Header.Get("Upgrade"), "websocket")) return refuse("'websocket' token not found in 'Upgrade' header");
   if (r.Header.Get("Sec-Websocket-Version") != "13") return refuse("unsupported version: 13 not found in 'Sec-Websocket-Version' header");
   if (r.Header.Get("Sec-Websocket-Key").empty()) return refuse("'Sec-WebSocket-Key' header is missing or blank");
 
   std::string proto;
   for (const auto& want : options.Subprotocols) {
-    if (hasTokenCI(r.Header.Get("Sec-Websocket-Protocol"), want)) {
+    if (HasToken(r.Header.Get("Sec-Websocket-Protocol"), want)) {
       proto = want;
       break;
     }
