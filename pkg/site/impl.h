@@ -74,7 +74,4 @@ struct Server::Impl {
   std::string detectLang(const http::Request& r, const Tree& tree);
 };
 
-// Content type by file extension (".css" → "text/css; charset=utf-8").
-std::string_view TypeByExtension(std::string_view ext);
-
 }  // namespace pkg::site

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "pkg/site/impl.h"
+#include "vesk/net/http/mime.h"
 #include "vesk/net/http/status.h"
 #include "vesk/net/url/values.h"
 #include "vesk/vfs/fsutil.h"
@@ -116,43 +117,6 @@ bool HostRequest::speaks(std::string_view l) const {
 }
 
 }  // namespace detail
-
-std::string_view TypeByExtension(std::string_view ext) {
-  // Go's built-in table and the common web types; never /etc/mime.types.
-  static const std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".avif", "image/avif"},
-      {".css", "text/css; charset=utf-8"},
-      {".gif", "image/gif"},
-      {".htm", "text/html; charset=utf-8"},
-      {".html", "text/html; charset=utf-8"},
-      {".ico", "image/vnd.microsoft.icon"},
-      {".jpeg", "image/jpeg"},
-      {".jpg", "image/jpeg"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".json", "application/json"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".mp4", "video/mp4"},
-      {".otf", "font/otf"},
-      {".pdf", "application/pdf"},
-      {".png", "image/png"},
-      {".svg", "image/svg+xml"},
-      {".ttf", "font/ttf"},
-      {".txt", "text/plain; charset=utf-8"},
-      {".wasm", "application/wasm"},
-      {".webm", "video/webm"},
-      {".webmanifest", "application/manifest+json"},
-      {".webp", "image/webp"},
-      {".woff", "font/woff"},
-      {".woff2", "font/woff2"},
-      {".xml", "text/xml; charset=utf-8"},
-  };
-  std::string lower(ext);
-  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-  for (const auto& [e, t] : kTypes) {
-    if (e == lower) return t;
-  }
-  return {};
-}
 
 std::pair<std::string, std::string> SplitLang(std::string_view path, const std::vector<std::string>& langs) {
   std::string clean = detail::cleanPath(path);
@@ -448,7 +412,7 @@ static void setCacheHeaders(http::ResponseWriter& w, const http::Request& r, std
 }
 
 void Server::Impl::serveFile(http::ResponseWriter& w, http::Request& r, const Found& f, HostRequest hr) {
-  std::string_view type = TypeByExtension(extensionOf(f.rel));
+  std::string_view type = http::TypeByExtension(extensionOf(f.rel));
   if (type.empty() && lastSegment(f.rel) == "apple-app-site-association") type = "application/json";
   if (!type.empty()) w.Header().Set("Content-Type", type);
   if (f.rel.ends_with(".css")) {
