@@ -5,7 +5,7 @@
 
 #include "vesk/compiler.h"
 #include "vesk/errorx/format.h"
-#include "vesk/std/register.h"
+#include "vesk/lib/register.h"
 #include "vesk/task/thread.h"
 #include "vesk/vfs/host.h"
 #include "vesk/vfs/path.h"
@@ -93,7 +93,7 @@ Result<std::string> dirWith(std::string_view file, std::string_view name) {
 
 Result<Value> runScript(std::string_view file, std::span<const std::string> args) {
   // Host rows first: the compiler resolves them by name.
-  vesk::stdlib::RegisterCore();
+  vesk::lib::RegisterLibraries();
   std::string path = slashes(file);
   auto compiled = vesk::Compile(*vesk::vfs::HostFS(), path);
   if (!compiled) return std::unexpected(compiled.error());

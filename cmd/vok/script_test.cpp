@@ -176,5 +176,19 @@ TEST_F(Runner, CoreLibraryAndArguments) {
   EXPECT_EQ(r.err, "");
 }
 
+// The system library is registered too: a script reads and writes files
+// and paths through it.
+TEST_F(Runner, SystemLibrary) {
+  write("sys.ts",
+        "function main() {\n"
+        "  console.log(Filepath.join(\"a\", \"b/../c.txt\"), Filepath.ext('x.tar.gz'))\n"
+        "  Assert.equal(Filepath.base('/p/q.ts'), 'q.ts')\n"
+        "}\n");
+  Outcome r = run("sys.ts");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a/c.txt .gz\n");
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 }  // namespace vok::cmd
