@@ -34,6 +34,16 @@ const Value& nullValue() {
   return v;
 }
 
+// The one argument of a fast single-argument call in the new frame; the
+// callee's other parameters and its own `this` start undefined.
+inline void placeSingleArg(Frame* f, const Function& fn, Value&& arg) {
+  if (fn.Arguments > 0) {
+    f->values[0] = std::move(arg);
+    for (int64_t i = 1; i < fn.Arguments; i++) f->values[static_cast<size_t>(i)] = Value::Undefined();
+  }
+  if (fn.OwnThis) f->values[static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0))] = Value::Undefined();
+}
+
 std::string hex2(AddressKind k) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   auto n = static_cast<unsigned>(k);
@@ -867,6 +877,20 @@ bool VM::loop(int& batchOut) {
     ip = code + pc_;                                          \
     VESK_DISPATCH();                                          \
   } while (0)
+// Straight into a pushed callee's first instruction.
+#define VESK_ENTER(frame, fn)                                 \
+  do {                                                        \
+    fr = (frame);                                             \
+    frFunc = (fn).Index;                                      \
+    code = (fn).Instructions.data();                          \
+    ncode = (fn).Instructions.size();                         \
+    ops = opsOf((fn), true);                                  \
+    regs = fr->values.data();                                 \
+    nregs = fr->values.size();                                \
+    if (++batch >= kBatch || ncode == 0) goto top;            \
+    ip = code;                                                \
+    VESK_DISPATCH();                                          \
+  } while (0)
 // A prepared frame runs its operation, any other the opcode's handler.
 #define VESK_DISPATCH()                                                                     \
   do {                                                                                      \
@@ -1206,24 +1230,10 @@ bool VM::loop(int& batchOut) {
           Value arg = rd(ip->C, sc);
           fr->retAddress = ip->B;
           f = pushFrame(fn);
-          if (fn.Arguments > 0) {
-            f->values[0] = std::move(arg);
-            for (int64_t i = 1; i < fn.Arguments; i++) f->values[static_cast<size_t>(i)] = Value::Undefined();
-          }
-          if (fn.OwnThis) f->values[static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0))] = Value::Undefined();
+          placeSingleArg(f, fn, std::move(arg));
         }
         fr->pc++;
-        // Straight into the callee's first instruction.
-        fr = f;
-        frFunc = fn.Index;
-        code = fn.Instructions.data();
-        ncode = fn.Instructions.size();
-        ops = opsOf(fn, true);
-        regs = f->values.data();
-        nregs = f->values.size();
-        if (++batch >= kBatch || ncode == 0) goto top;
-        ip = code;
-        VESK_DISPATCH();
+        VESK_ENTER(f, fn);
       }
     } else if (ip->A->Kind == AddrNativeFunc && !meter) {
       // A standard row's fast form: no list, no authorisation to make. A
@@ -1280,23 +1290,10 @@ bool VM::loop(int& batchOut) {
             fr->retAddress = ip->B;
             f = pushFrame(fn);
             f->closures = c->closures;
-            if (fn.Arguments > 0) {
-              f->values[0] = std::move(arg);
-              for (int64_t i = 1; i < fn.Arguments; i++) f->values[static_cast<size_t>(i)] = Value::Undefined();
-            }
-            if (fn.OwnThis) f->values[static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0))] = Value::Undefined();
+            placeSingleArg(f, fn, std::move(arg));
           }
           fr->pc++;
-          fr = f;
-          frFunc = fn.Index;
-          code = fn.Instructions.data();
-          ncode = fn.Instructions.size();
-          ops = opsOf(fn, true);
-          regs = f->values.data();
-          nregs = f->values.size();
-          if (++batch >= kBatch || ncode == 0) goto top;
-          ip = code;
-          VESK_DISPATCH();
+          VESK_ENTER(f, fn);
         }
       }
       // A method of an array that the member read before bound: the row's
@@ -1381,6 +1378,7 @@ bool VM::loop(int& batchOut) {
     }
     goto generic;
 #undef VESK_GO
+#undef VESK_ENTER
 #undef VESK_DISPATCH
 #pragma GCC diagnostic pop
 
