@@ -9,25 +9,12 @@
 #include <string>
 
 #include "pkg/core/registry.h"
+#include "pkg/dbx/testutil_test.h"
 #include "pkg/dbx/db.h"
 
 namespace pkg::core::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "core-test-XXXXXX").string();
-    if (char* p = mkdtemp(tmpl.data())) path_ = p;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using pkg::dbx::testing::TempDir;
 
 // Makes an SQLite file at path (folders included) holding the statements'
 // tables.

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "pkg/dbx/db.h"
@@ -29,6 +30,19 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A value (MYSQL_TCP_DSN, MYSQL_UNIX_DSN) from the state file of the MariaDB
+// fixture that CTest starts (VOK_DBX_MARIADB names it); empty without one.
+inline std::string MariaDBFixtureValue(const std::string& key) {
+  const char* path = std::getenv("VOK_DBX_MARIADB");
+  if (!path) return "";
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "";
+}
 
 // A tenant file acme/tenant.db under a temporary folder.
 class FileDB : public ::testing::Test {

@@ -18,16 +18,7 @@ using testing::Open;
 using testing::TempDir;
 using testing::TestConfig;
 
-std::string fixtureValue(const std::string& key) {
-  const char* path = std::getenv("VOK_DBX_MARIADB");
-  if (!path) return "";
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-  }
-  return "";
-}
+std::string fixtureValue(const std::string& key) { return pkg::dbx::testing::MariaDBFixtureValue(key); }
 
 class MySQLStores : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 
 #include "pkg/dbx/db.h"
 #include "pkg/dbx/mysql.h"
+#include "pkg/dbx/testutil_test.h"
 #include "pkg/sqx/parser.h"
 #include "pkg/sqx/writer.h"
 #include "pkg/sqx/writer_golden_mysql_test.h"
@@ -24,16 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string fixtureValue(const std::string& key) {
-  const char* path = std::getenv("VOK_DBX_MARIADB");
-  if (!path) return "";
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-  }
-  return "";
-}
+std::string fixtureValue(const std::string& key) { return testing::MariaDBFixtureValue(key); }
 
 class MySQL : public ::testing::Test {
  protected:
