@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "vesk/lib/bytecode.h"
+#include "vesk/lib/reflect.h"
 #include "vesk/num/num.h"
 #include "vesk/std/register.h"
 #include "vesk/vm/vm.h"
@@ -96,13 +98,13 @@ LibTable terminalTable() { return LibTable{std::vector<NativeFunction>(TerminalC
 
 constexpr Slot kSlots[] = {
     {1, "Assert"},       {2, "go"},         {3, "Atomic"},    {4, "Base64"},      {5, "Batch"},
-    {6, "Binary"},       {7, "Bufio"},      {8, "Bytecode"},  {9, "Bytes"},       {10, "Caching"},
+    {6, "Binary"},       {7, "Bufio"},      {8, "Bytecode", &BytecodeTable},  {9, "Bytes"},       {10, "Caching"},
     {11, "Crypto"},      {12, "KDF costs"}, {13, "CSV"},      {14, "Encoding"},   {15, "Filepath"},
     {16, "Fileutil"},    {17, "Fsnotify"},  {18, "Gzip"},     {19, "Hash"},       {20, "Hex"},
     {21, "HTML"},        {22, "HTTP"},      {23, "HTTPUtil"}, {24, "Image"},      {25, "Images"},
     {26, "IMAP"},        {27, "IO"},        {28, "JWT"},      {29, "LockManager"}, {30, "Markdown"},
     {31, "Multipart"},   {32, "Net"},       {33, "OS"},       {34, "PDF"},        {35, "PNG"},
-    {36, "Printing"},    {37, "QRCode"},    {38, "Reflect"},  {39, "Routing"},    {40, "RSA"},
+    {36, "Printing"},    {37, "QRCode"},    {38, "Reflect", &ReflectTable},  {39, "Routing"},    {40, "RSA"},
     {41, "Runtime"},     {42, "Secure"},    {43, "SFTP"},     {44, "Signal"},     {45, "SMTP"},
     {46, "SSH"},         {47, "standard additions"}, {48, "Strconv"}, {49, "Astro"}, {50, "Sync"},
     {51, "Templates"},   {52, "Terminal", &terminalTable}, {53, "Autocert and TLS"}, {54, "UUID"},
