@@ -24,6 +24,14 @@ std::unexpected<Error> fail(std::string_view format, const A&... args) {
   return std::unexpected(errorx::Errorf(format, args...));
 }
 
+// The grant named exactly "trusted" (not merely a permission it implies).
+bool grantedTrusted(const vm::VM& vm) {
+  for (const std::string& g : vm.GrantedPermissions()) {
+    if (g == "trusted") return true;
+  }
+  return false;
+}
+
 Result<void> writeTo(const Program& p, HostWriter& w) {
   WriterAdapter a(w);
   return binary::Write(a, p);
@@ -192,6 +200,120 @@ Value ProgramObj::GetMethod(std::string_view name) {
       auto sum = VOK_TRY(io::SumMD5(file));
       return Value::Bytes(std::string(sum.begin(), sum.end()));
     });
+  }
+  return programMethod(name);
+}
+
+Value ProgramObj::programMethod(std::string_view name) {
+  using Fn = Result<Value> (*)(ProgramObj&, std::span<Value>, vm::VM&);
+  static const std::pair<std::string_view, Fn> kMethods[] = {
+      {"functions",
+       [](ProgramObj& o, std::span<Value> args, vm::VM&) -> Result<Value> {
+         if (!args.empty()) return fail("expected no args");
+         std::vector<Value> out;
+         for (size_t i = 0; i < o.Prog->Functions.size(); i++) {
+           out.push_back(NewFunctionInfoValue(o.Prog, static_cast<int64_t>(i)));
+         }
+         return Value::NewArrayValues(std::move(out));
+       }},
+      {"findFunction",
+       [](ProgramObj& o, std::span<Value> args, vm::VM&) -> Result<Value> {
+         VOK_CHECK(stdlib::ValidateArgs(args, {Type::String}));
+         int64_t i = FindFunction(*o.Prog, args[0].String());
+         return i < 0 ? Value() : NewFunctionInfoValue(o.Prog, i);
+       }},
+      {"functionInfo",
+       [](ProgramObj& o, std::span<Value> args, vm::VM&) -> Result<Value> {
+         VOK_CHECK(stdlib::ValidateArgs(args, {Type::String}));
+         auto [f, ok] = o.Prog->Function(args[0].String());
+         return ok ? NewFunctionInfoValue(o.Prog, f->Index) : Value();
+       }},
+      {"resources",
+       [](ProgramObj& o, std::span<Value> args, vm::VM&) -> Result<Value> {
+         VOK_CHECK(stdlib::ValidateArgs(args, {}));
+         std::vector<Value> out;
+         std::lock_guard lock(o.Prog->mu_);
+         for (const auto& [k, v] : o.Prog->Resources) out.push_back(Value::String(k));
+         return Value::NewArrayValues(std::move(out));
+       }},
+      {"resource",
+       [](ProgramObj& o, std::span<Value> args, vm::VM&) -> Result<Value> {
+         VOK_CHECK(stdlib::ValidateArgs(args, {Type::String}));
+         std::lock_guard lock(o.Prog->mu_);
+         auto it = o.Prog->Resources.find(args[0].String());
+         return it == o.Prog->Resources.end() ? Value() : Value::Bytes(it->second);
+       }},
+      {"hasResource",
+       [](ProgramObj& o, std::span<Value> args, vm::VM&) -> Result<Value> {
+         VOK_CHECK(stdlib::ValidateArgs(args, {Type::String}));
+         std::lock_guard lock(o.Prog->mu_);
+         // A program that never had a resource answers null.
+         if (o.Prog->Resources.empty()) return Value();
+         return Value::Bool(o.Prog->Resources.contains(args[0].String()));
+       }},
+      {"setResource",
+       [](ProgramObj& o, std::span<Value> args, vm::VM&) -> Result<Value> {
+         VOK_CHECK(stdlib::ValidateArgs(args, {Type::String, Type::Bytes}));
+         std::string key = args[0].String();
+         std::string data = args[1].ToBytes();
+         std::lock_guard lock(o.Prog->mu_);
+         o.Prog->Resources[key] = std::move(data);
+         return Value();
+       }},
+      {"attributes",
+       [](ProgramObj& o, std::span<Value> args, vm::VM&) -> Result<Value> {
+         VOK_CHECK(stdlib::ValidateArgs(args, {}));
+         std::lock_guard lock(o.Prog->mu_);
+         return stringArray(o.Prog->Attributes);
+       }},
+      {"attribute",
+       [](ProgramObj& o, std::span<Value> args, vm::VM&) -> Result<Value> {
+         VOK_CHECK(stdlib::ValidateArgs(args, {Type::String}));
+         std::lock_guard lock(o.Prog->mu_);
+         return attributeOf(o.Prog->Attributes, args[0].String());
+       }},
+      {"hasAttribute",
+       [](ProgramObj& o, std::span<Value> args, vm::VM&) -> Result<Value> {
+         VOK_CHECK(stdlib::ValidateArgs(args, {Type::String}));
+         std::lock_guard lock(o.Prog->mu_);
+         return Value::Bool(hasAttribute(o.Prog->Attributes, args[0].String()));
+       }},
+      {"setAttribute",
+       [](ProgramObj& o, std::span<Value> args, vm::VM& vm) -> Result<Value> {
+         if (!grantedTrusted(vm)) return fail("unauthorized");
+         VOK_CHECK(stdlib::ValidateArgs(args, {Type::String, Type::String}));
+         o.Prog->SetAttribute(args[0].String() + " ", args[1].String());
+         return Value();
+       }},
+      {"permissions",
+       [](ProgramObj&, std::span<Value> args, vm::VM& vm) -> Result<Value> {
+         VOK_CHECK(stdlib::ValidateArgs(args, {}));
+         return stringArray(vm.GrantedPermissions());
+       }},
+      {"hasPermission",
+       [](ProgramObj&, std::span<Value> args, vm::VM& vm) -> Result<Value> {
+         VOK_CHECK(stdlib::ValidateArgs(args, {Type::String}));
+         return Value::Bool(vm.HasPermission(args[0].String()));
+       }},
+      {"addPermission",
+       [](ProgramObj&, std::span<Value> args, vm::VM& vm) -> Result<Value> {
+         if (!grantedTrusted(vm)) return fail("unauthorized");
+         VOK_CHECK(stdlib::ValidateArgs(args, {Type::String}));
+         std::string n = args[0].String();
+         vm.Grant({std::string_view(n)});
+         return Value();
+       }},
+      {"strip",
+       [](ProgramObj& o, std::span<Value> args, vm::VM&) -> Result<Value> {
+         VOK_CHECK(stdlib::ValidateArgs(args, {}));
+         std::lock_guard lock(o.Prog->mu_);
+         o.Prog->Strip();
+         return Value();
+       }},
+  };
+  for (const auto& [n, fn] : kMethods) {
+    if (n != name) continue;
+    return method(this, [this, fn](std::span<Value> args, vm::VM& vm) { return fn(*this, args, vm); });
   }
   return Value();
 }

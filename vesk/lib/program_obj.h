@@ -25,6 +25,9 @@ class ProgramObj final : public HostObject {
   Result<Value> GetField(std::string_view name, vm::VM& vm) override;
 
   const std::shared_ptr<Program> Prog;
+
+ private:
+  Value programMethod(std::string_view name);
 };
 
 // "runtime.FunctionInfo": one function of a program and the program.

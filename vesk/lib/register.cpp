@@ -6,6 +6,7 @@
 
 #include "vesk/lib/bytecode.h"
 #include "vesk/lib/reflect.h"
+#include "vesk/lib/runtime.h"
 #include "vesk/num/num.h"
 #include "vesk/std/register.h"
 #include "vesk/vm/vm.h"
@@ -105,7 +106,7 @@ constexpr Slot kSlots[] = {
     {26, "IMAP"},        {27, "IO"},        {28, "JWT"},      {29, "LockManager"}, {30, "Markdown"},
     {31, "Multipart"},   {32, "Net"},       {33, "OS"},       {34, "PDF"},        {35, "PNG"},
     {36, "Printing"},    {37, "QRCode"},    {38, "Reflect", &ReflectTable},  {39, "Routing"},    {40, "RSA"},
-    {41, "Runtime"},     {42, "Secure"},    {43, "SFTP"},     {44, "Signal"},     {45, "SMTP"},
+    {41, "Runtime", &RuntimeTable},     {42, "Secure"},    {43, "SFTP"},     {44, "Signal"},     {45, "SMTP"},
     {46, "SSH"},         {47, "standard additions"}, {48, "Strconv"}, {49, "Astro"}, {50, "Sync"},
     {51, "Templates"},   {52, "Terminal", &terminalTable}, {53, "Autocert and TLS"}, {54, "UUID"},
     {55, "Websocket"},   {56, "X509"},      {57, "XLS"},      {58, "XLSX"},       {59, "XML"},
