@@ -9,6 +9,7 @@
 
 #include "vesk/lib/filesystem.h"
 #include "vesk/lib/program_obj.h"
+#include "vesk/lib/vm_obj.h"
 #include "vesk/std/shared.h"
 #include "vesk/std/validate.h"
 #include "vesk/task/runner.h"
@@ -343,6 +344,30 @@ declare namespace Runtime {
         hasAttribute(name: string): boolean
         string(): string
     }
+    export interface VirtualMachine {
+        readonly id: number
+        async: boolean
+        readonly steps: number
+        readonly frames: number
+        readonly memory: number
+        readonly program: Program
+        maxSteps: number
+        maxFrames: number
+        maxMemory: number
+        language: string
+        fileSystem: IO.FileSystem
+        statsEnabled: boolean
+        stdout: IO.Writer
+        run(...args: any[]): any
+        runFunc(func: string | number | Function, ...args: any[]): any
+        initialize(): any[]
+        getGlobals(): any[]
+        getRegister(name: string): any
+        setGlobalRegister(name: string, value: any): void
+        stackTrace(): string
+        clone(): VirtualMachine
+        resetSteps(): void
+    }
     export interface TraceLine {
         file: string
         /** Counted from 1. */
@@ -367,6 +392,10 @@ declare namespace Runtime {
     export function newFinalizable(f: () => void): Finalizable
     /** Closes v when the calling function returns. */
     export function setFinalizer(v: any): void
+    /** A child VM over p, holding no grants. */
+    export function newVM(p: Program, globals?: any[]): VirtualMachine
+    /** The calling VM. */
+    export const vm: VirtualMachine
     /** Sets the step counter to 0. */
     export function resetSteps(): void
     export function stackTrace(): string
@@ -402,6 +431,8 @@ LibTable RuntimeTable() {
                       trusted("->Runtime.entryFile", entryFile, 0),
                       trusted("->Runtime.basePath", basePath, 0),
                       trusted("->Runtime.nativeExecutable", nativeExecutable, 0),
+                      stdlib::row("Runtime.newVM", NewChildVM, -1),
+                      trusted("->Runtime.vm", CurrentVM, 0),
                       trusted("Runtime.resetSteps", resetSteps, 0),
                       stdlib::row("Runtime.stackTrace", stackTrace, 0),
                       stdlib::row("Runtime.callerFunctionName", callerFunctionName, 0),
