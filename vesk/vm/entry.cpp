@@ -181,11 +181,15 @@ Result<Value> VM::Run(std::span<const Value> args) {
 Result<Value> VM::runFunc(int64_t funcIndex, bool, bool hasThis, const Value& self, bool, const std::vector<Value>* cells,
                           std::span<const Value> args) {
   VOK_CHECK(checkFuncIndex(funcIndex));
+  if (Error e = abortError()) return std::unexpected(std::move(e));
   // The outermost run settles its result and drains the queue.
   bool outermost = runDepth_ == 0;
   std::optional<MeterScope> metering;
   if (outermost) metering.emplace(*this);
   Result<Value> r = startFunc(funcIndex, hasThis ? &self : nullptr, cells, args);
+  // Whatever the run made of an abort (a callback may have dropped it),
+  // the run ends with it.
+  if (Error e = abortError()) return std::unexpected(std::move(e));
   if (!outermost) return r;
   if (r && !EventLoop) r = Settle(*r);
   if (!r) return r;

@@ -264,6 +264,13 @@ class VM : public std::enable_shared_from_this<VM> {
   // Any thread: stops this VM and every VM whose Parent chain reaches it at
   // the next batch boundary with "Stopped: %s".
   void Halt(std::string_view reason);
+  // Any thread: ends the run of this VM and of every VM whose Parent chain
+  // reaches it (children, clones, tasks) with "Aborted: %s". The error is
+  // uncatchable and the flag stays set, so a try, a finally or a host
+  // callback that drops the error meets it again at the next batch
+  // boundary, blocking wait or run entry.
+  void Abort(std::string_view reason);
+  bool Aborted() const { return !abortText().empty(); }
   int64_t Steps() const { return steps_.load(std::memory_order_relaxed); }
   void ResetSteps() { steps_.store(0, std::memory_order_relaxed); }
   // Charges n steps (and up the Parent chain); the first limit error.
@@ -365,6 +372,9 @@ class VM : public std::enable_shared_from_this<VM> {
   std::string chargeSteps(int64_t n);
   std::string chargeAncestorsText(int64_t n);
   std::string haltText() const;
+  std::string abortText() const;
+  // The abort error when the chain was aborted, else none.
+  Error abortError();
   std::string deadlineText() const;
   // "function index %d out of range" for a bad index.
   Result<void> checkFuncIndex(int64_t index) const;
@@ -607,6 +617,7 @@ class VM : public std::enable_shared_from_this<VM> {
 
   std::atomic<int64_t> steps_{0};
   std::atomic<const std::string*> halted_{nullptr};
+  std::atomic<const std::string*> aborted_{nullptr};
   std::mutex haltMu_;
   std::vector<std::unique_ptr<std::string>> haltReasons_;  // retired, never freed early
 
