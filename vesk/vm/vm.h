@@ -101,6 +101,8 @@ struct LineInfo {
   int64_t Line = 0;
 };
 
+class RunClock;
+
 class VM : public std::enable_shared_from_this<VM> {
  public:
   // Prefer NewVM: only a VM owned by a shared_ptr can be the Parent of
@@ -247,6 +249,12 @@ class VM : public std::enable_shared_from_this<VM> {
   timex::ZonePtr GetLocation() const;
   // A clock over this VM; its now-function must not outlive the VM.
   ClockRecord Clock();
+  // The run's current time: the ClockSource's when set, else the fixed
+  // Now, else the system clock's; in the VM's zone.
+  timex::Time CurrentTime() const;
+  // Sleeps on the run's clock until until; an abort, halt or passed
+  // deadline ends the sleep early with its error.
+  Error SleepUntil(const timex::Time& until);
 
   // ---- freezing and sharing (share.cpp) ----
 
@@ -315,6 +323,9 @@ class VM : public std::enable_shared_from_this<VM> {
   bool Async = false;
   std::any Context;
   timex::Time Now;  // zero: the clock runs
+  // The clock the run reads instead of the system's (children and clones
+  // share it); null: Now, else the system clock.
+  std::shared_ptr<RunClock> ClockSource;
   Value RetValue;
   std::shared_ptr<vm::Localizer> Localizer;
   std::shared_ptr<locale::TranslationStore> Translations;
