@@ -47,7 +47,7 @@ Result<Value> createInstance(const Value&, Args args, vm::VM& vm) {
 
 Result<Value> is(const Value&, Args args, vm::VM&) {
   if (args[1].type() != Type::String) return Fail("argument 2 must be a string, got %s", args[1].TypeName());
-  return Value::Bool(args[0].TypeName() == args[1].String());
+  return Value::Bool(args[0].TypeName() == args[1].Str());
 }
 
 Result<Value> isValue(const Value&, Args args, vm::VM&) {
