@@ -70,7 +70,8 @@ Result<Value> numGoroutine(const Value&, Args, vm::VM&) { return Value::Int(task
 // made it.
 class FinalizableObj final : public HostObject, public vm::Finalizable {
  public:
-  FinalizableObj(vm::VM& vm, Value fn) : owner_(vm.weak_from_this()), raw_(&vm), fn_(std::move(fn)) {}
+  FinalizableObj(vm::VM& vm, Value fn)
+      : owner_(vm.weak_from_this()), owned_(!owner_.expired()), raw_(&vm), fn_(std::move(fn)) {}
   std::string TypeName() const override { return "[Finalizable]"; }
   uint32_t protocols() const override { return kCallable; }
   void Children(ChildVisitor& v) override { v.Visit(fn_); }
@@ -83,7 +84,7 @@ class FinalizableObj final : public HostObject, public vm::Finalizable {
 
   Error Close() override {
     vm::VMPtr keep = owner_.lock();
-    if (!keep && !owner_.expired()) return errorx::New("the VM of this finalizer has ended");
+    if (!keep && owned_) return errorx::New("the VM of this finalizer has ended");
     vm::VM& vm = keep ? *keep : *raw_;
     Result<Value> r;
     if (fn_.type() == Type::NativeFunc) {
@@ -112,7 +113,8 @@ class FinalizableObj final : public HostObject, public vm::Finalizable {
  private:
   // Held weakly: a finalizer kept in a frame must not keep its VM alive.
   std::weak_ptr<vm::VM> owner_;
-  vm::VM* raw_;  // a VM not owned by a shared_ptr (only used when owner_ was never set)
+  bool owned_;   // owner_ was set: its end means the VM is gone
+  vm::VM* raw_;  // a VM not owned by a shared_ptr
   Value fn_;
 };
 
@@ -188,19 +190,28 @@ Result<Value> hasAttribute(const Value&, Args args, vm::VM& vm) {
 
 Result<Value> resources(const Value&, Args, vm::VM& vm) {
   std::vector<Value> names;
-  for (const auto& [k, v] : vm.program().Resources) names.push_back(str(k));
+  Program& p = *vm.ProgramPtr();
+  // A program object may add resources from another VM meanwhile.
+  std::lock_guard lock(p.mu_);
+  for (const auto& [k, v] : p.Resources) names.push_back(str(k));
   return Value::NewArrayValues(std::move(names));
 }
 
 Result<Value> resource(const Value&, Args args, vm::VM& vm) {
   VOK_CHECK(stdlib::ValidateArgs(args, {Type::String}));
-  const auto& res = vm.program().Resources;
+  Program& p = *vm.ProgramPtr();
+  std::lock_guard lock(p.mu_);
+  const auto& res = p.Resources;
   auto it = res.find(args[0].String());
   if (it == res.end()) return Value();
   return Value::Bytes(it->second);
 }
 
-Result<Value> hasResources(const Value&, Args, vm::VM& vm) { return Value::Bool(!vm.program().Resources.empty()); }
+Result<Value> hasResources(const Value&, Args, vm::VM& vm) {
+  Program& p = *vm.ProgramPtr();
+  std::lock_guard lock(p.mu_);
+  return Value::Bool(!p.Resources.empty());
+}
 
 Result<Value> setFileSystem(const Value&, Args args, vm::VM& vm) {
   VOK_CHECK(stdlib::ValidateArgs(args, {Type::Object}));
