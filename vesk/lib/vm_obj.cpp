@@ -3,7 +3,9 @@
 #include "vesk/lib/filesystem.h"
 #include "vesk/lib/program_obj.h"
 #include "vesk/lib/stream.h"
+#include "vesk/std/duration.h"
 #include "vesk/std/shared.h"
+#include "vesk/std/time_value.h"
 #include "vesk/std/validate.h"
 #include "vesk/vm/callables.h"
 
@@ -87,6 +89,8 @@ Result<Value> VMObj::GetField(std::string_view name, vm::VM&) {
   if (name == "language") return Value::String(t.Language);
   if (name == "statsEnabled") return Value::Bool(t.StatsEnabled);
   if (name == "fileSystem") return t.FileSystem ? NewFileSystemValue(t.FileSystem) : Value();
+  if (name == "now") return t.Now.IsZero() ? Value() : stdlib::NewTimeValue(t.Now);
+  if (name == "location") return stdlib::NewLocationValue(t.GetLocation());
   return Value::Undefined();
 }
 
@@ -102,6 +106,14 @@ Result<void> VMObj::SetField(std::string_view name, const Value& v, vm::VM& call
   } else if (name == "async") {
     if (v.type() != Type::Bool) return invalid();
     t.Async = v.AsBool();
+  } else if (name == "now") {
+    const timex::Time* tm = stdlib::TimeOf(v);
+    if (!tm) return invalid();
+    t.Now = *tm;
+  } else if (name == "location") {
+    auto z = stdlib::LocationOf(v);
+    if (!z) return invalid();
+    t.Location = *z;
   } else if (name == "language") {
     if (v.type() != Type::String) return invalid();
     t.Language = v.String();

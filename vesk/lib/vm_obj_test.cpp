@@ -5,6 +5,7 @@
 #include "vesk/compiler.h"
 #include "vesk/lib/program_obj.h"
 #include "vesk/lib/testutil_test.h"
+#include "vesk/std/time_value.h"
 
 namespace vesk::lib {
 namespace {
@@ -31,6 +32,8 @@ function cloneRun(p) {
 }
 function self() { return [Runtime.vm.frames > 0, Runtime.vm.program.functions().length > 0] }
 function untrustedCall(p) { return Runtime.newVM(p).runFunc("useTrusted") }
+function nowField(p, t) { let v = Runtime.newVM(p); let before = v.now; v.now = t; return [before, v.now !== null, v.location !== null] }
+function nowNull(p) { let v = Runtime.newVM(p); v.now = null }
 function spin(p) { return Runtime.newVM(p).runFunc("spin") }
 )";
 
@@ -72,6 +75,14 @@ TEST(ChildVM, CallsRegistersAndClones) {
   EXPECT_EQ(s.Call("missing", {{p, Value::Bool(true)}}), "error: invalid function argument type, got bool");
   EXPECT_EQ(s.Call("cloneRun", {{p}}), "array:[3,true]");
   EXPECT_EQ(s.Call("self"), "array:[true,true]");
+}
+
+TEST(ChildVM, FixedTimeField) {
+  testing::Script s(kScript);
+  Value p = program(kChild);
+  Value t = stdlib::NewTimeValue(timex::Unix(1'700'000'000, 0));
+  EXPECT_EQ(s.Call("nowField", {{p, t}}), "array:[null,true,true]");
+  EXPECT_EQ(s.Call("nowNull", {{p}}), "error: invalid value type");
 }
 
 TEST(ChildVM, ChildrenHoldNoGrants) {
