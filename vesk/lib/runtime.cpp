@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "vesk/lib/filesystem.h"
+#include "vesk/lib/profiler.h"
 #include "vesk/lib/program_obj.h"
 #include "vesk/lib/vm_obj.h"
 #include "vesk/std/shared.h"
@@ -423,6 +424,12 @@ LibTable RuntimeTable() {
                       stdlib::row("->Runtime.ErrFunctionNotExist", errFunctionNotExist, 0),
                       stdlib::row("Runtime.numGoroutine", numGoroutine, 0),
                       stdlib::row("Runtime.memStats", memStats, 0),
+                      stdlib::row("Runtime.startProfiler", StartProfiler, 0),
+                      stdlib::row("Runtime.stopProfiler", StopProfiler, 0),
+                      stdlib::row("Runtime.resetProfiler", ResetProfiler, 0),
+                      stdlib::row("Runtime.printProfilerLines", PrintProfilerLines, -1),
+                      stdlib::row("Runtime.printProfilerFunctions", PrintProfilerFunctions, -1),
+                      stdlib::row("Runtime.newProfiler", NewProfiler, 0),
                       trusted("Runtime.gc", gc, 0),
                       trusted("panic", panicRow, 1),
                       stdlib::row("->Runtime.version", version, 0),

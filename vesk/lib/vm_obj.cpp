@@ -1,6 +1,7 @@
 #include "vesk/lib/vm_obj.h"
 
 #include "vesk/lib/filesystem.h"
+#include "vesk/lib/profiler.h"
 #include "vesk/lib/program_obj.h"
 #include "vesk/lib/stream.h"
 #include "vesk/std/duration.h"
@@ -89,6 +90,7 @@ Result<Value> VMObj::GetField(std::string_view name, vm::VM&) {
   if (name == "language") return Value::String(t.Language);
   if (name == "statsEnabled") return Value::Bool(t.StatsEnabled);
   if (name == "fileSystem") return t.FileSystem ? NewFileSystemValue(t.FileSystem) : Value();
+  if (name == "profiler") return t.Profiler ? NewProfilerValue(ProfilerOf(t)) : Value();
   if (name == "now") return t.Now.IsZero() ? Value() : stdlib::NewTimeValue(t.Now);
   if (name == "location") return stdlib::NewLocationValue(t.GetLocation());
   return Value::Undefined();
@@ -106,6 +108,10 @@ Result<void> VMObj::SetField(std::string_view name, const Value& v, vm::VM& call
   } else if (name == "async") {
     if (v.type() != Type::Bool) return invalid();
     t.Async = v.AsBool();
+  } else if (name == "profiler") {
+    auto* po = dynamic_cast<ProfilerObj*>(v.hostObject());
+    if (!po) return invalid();
+    t.Profiler = po->P;
   } else if (name == "now") {
     const timex::Time* tm = stdlib::TimeOf(v);
     if (!tm) return invalid();
