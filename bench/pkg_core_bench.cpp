@@ -3,17 +3,27 @@
 // handle on an open pool, backend resolution without MySQL, the name
 // checks, on a WAL file in a temporary folder (in /dev/shm when it exists);
 // and, when VOK_DBX_MARIADB names a running fixture, the point SELECT on
-// MariaDB.
+// MariaDB. Then loading: Get of a loaded tenant (with and without
+// updating.json), NewStoreContext on one and on 16 threads, a cold load of
+// 10 modules with 100 models (parsed definitions cached), and the latency of
+// other tenants' contexts while a creation holds the registry.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "bench/alloc_counter.h"
 #include "pkg/core/db.h"
 #include "pkg/core/names.h"
 #include "pkg/core/registry.h"
+#include "pkg/core/testlifecycle_test.h"
 #include "pkg/dbx/db.h"
 #include "pkg/sqx/parser.h"
 
@@ -246,5 +256,138 @@ void BM_IsTenantName(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IsTenantName);
+
+}  // namespace
+
+namespace {
+
+// A registry with the test lifecycle over a modules folder of 10 modules
+// holding 10 models each, and the tenants acme and beta.
+struct LoadFixture {
+  LoadFixture() {
+    dir = tempDir();
+    std::string modules = dir + "/modules";
+    for (int m = 0; m < 10; m++) {
+      std::string name = "mod" + std::to_string(m);
+      std::filesystem::create_directories(modules + "/" + name + "/models");
+      std::ofstream(modules + "/" + name + "/module.xml") << "<module/>";
+      for (int k = 0; k < 10; k++) {
+        std::ofstream(modules + "/" + name + "/models/thing" + std::to_string(k) + ".xml")
+            << R"(<model label="::Thing"><field name="name" type="string" label="::Name"/>)"
+            << R"(<field name="n" type="int" label="::N"/></model>)";
+      }
+      lc->Defaults.push_back(name);
+    }
+    Config cfg;
+    cfg.TenantsDir = dir + "/tenants";
+    cfg.ModulesDir = modules;
+    cfg.Lifecycle = lc;
+    cfg.Log = std::make_shared<pkg::logger::Logger>(std::make_shared<pkg::logger::TestSink>());
+    auto r = OpenTenantRegistry(cfg);
+    if (!r) std::abort();
+    reg = std::move(*r);
+    for (auto name : {"acme", "beta"}) {
+      if (!reg->Create(name)) std::abort();
+    }
+    lc->Defaults.clear();
+    // A serving process's tenants folder has not just changed.
+    struct timespec old[2] = {{1000, 0}, {1000, 0}};
+    (void)utimensat(AT_FDCWD, (dir + "/tenants").c_str(), old, 0);
+  }
+  ~LoadFixture() {
+    (void)reg->Close();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir;
+  std::shared_ptr<pkg::core::testing::TestLifecycle> lc = std::make_shared<pkg::core::testing::TestLifecycle>();
+  TenantRegistryPtr reg;
+};
+
+void BM_GetLoaded(benchmark::State& state) {
+  LoadFixture f;
+  if (state.range(0) && !f.reg->MarkUpdated("beta")) std::abort();
+  for (auto _ : state) benchmark::DoNotOptimize(f.reg->Get("acme"));
+  state.SetLabel(state.range(0) ? "with updating.json" : "no updating.json");
+}
+BENCHMARK(BM_GetLoaded)->Arg(0)->Arg(1);
+
+LoadFixture* shared = nullptr;
+
+void BM_NewStoreContext(benchmark::State& state) {
+  // The allocation counter's shared atomics would be the contention measured.
+  benchalloc::uncounted = true;
+  if (state.thread_index() == 0) shared = new LoadFixture();
+  // Google Benchmark starts the threads together; the first builds.
+  while (!__atomic_load_n(&shared, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+  for (auto _ : state) {
+    auto ctx = shared->reg->NewStoreContext("acme", Env());
+    if (!ctx) std::abort();
+    benchmark::DoNotOptimize(ctx);
+  }
+  state.SetItemsProcessed(state.iterations());
+  benchalloc::uncounted = false;
+}
+BENCHMARK(BM_NewStoreContext)->ThreadRange(1, 16)->UseRealTime()->Teardown([](const benchmark::State&) {
+  delete shared;
+  shared = nullptr;
+});
+
+void BM_ColdLoad10Modules100Models(benchmark::State& state) {
+  LoadFixture f;
+  for (auto _ : state) {
+    f.reg->Evict("acme", Env());
+    auto t = f.reg->Get("acme");
+    if (!t || !(*t)->Models() || (*t)->Models()->size() != 100) {
+      state.SkipWithError(t ? "not 100 models" : t.error().Text().c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ColdLoad10Modules100Models)->Unit(benchmark::kMillisecond);
+
+// p50/p99/max of NewStoreContext on beta from 16 threads while creations
+// with 5 module installs hold the registry's lock.
+void BM_ContextLatencyDuringCreate(benchmark::State& state) {
+  LoadFixture f;
+  f.lc->Defaults = {"mod0", "mod1", "mod2", "mod3", "mod4"};
+  std::vector<double> createMs;
+  std::vector<std::vector<double>> lat(16);
+  int round = 0;
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; i++) {
+      threads.emplace_back([&, i] {
+        benchalloc::uncounted = true;
+        while (!stop.load(std::memory_order_relaxed)) {
+          auto t0 = std::chrono::steady_clock::now();
+          auto ctx = f.reg->NewStoreContext("beta", Env());
+          auto t1 = std::chrono::steady_clock::now();
+          if (!ctx) std::abort();
+          lat[i].push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int c = 0; c < 10; c++) {
+      auto t0 = std::chrono::steady_clock::now();
+      if (!f.reg->Create("new" + std::to_string(round++))) std::abort();
+      createMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    stop = true;
+    for (auto& t : threads) t.join();
+  }
+  std::vector<double> all;
+  for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  std::sort(createMs.begin(), createMs.end());
+  auto pct = [&](double p) { return all.empty() ? 0 : all[static_cast<size_t>(p * (all.size() - 1))]; };
+  state.counters["p50_us"] = pct(0.50);
+  state.counters["p99_us"] = pct(0.99);
+  state.counters["max_us"] = all.empty() ? 0 : all.back();
+  state.counters["create_ms_p50"] = createMs.empty() ? 0 : createMs[createMs.size() / 2];
+}
+BENCHMARK(BM_ContextLatencyDuringCreate)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include "vesk/lib/background.h"
 #include "vesk/lib/register.h"
 #include "vesk/lib/stream.h"
+#include "vesk/lib/terminal.h"
+#include "vesk/lib/terminal_table.h"
 #include "vesk/lib/watcher.h"
+#include "vesk/native.h"
 #include "vesk/task/runner.h"
 #include "vesk/vm/vm.h"
 
@@ -87,6 +90,125 @@ void BM_IOCopyIntoBuffer(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kSize);
 }
 BENCHMARK(BM_IOCopyIntoBuffer)->Unit(benchmark::kMillisecond);
+
+// One host row called directly, as the VM calls it.
+Result<Value> callRow(std::string_view name, std::span<Value> args, vm::VM& vm) {
+  const NativeFunction* row = NativeFuncByName(name);
+  if (!row) abort();
+  return row->Function(Value(), args, vm);
+}
+
+void BM_Filepath(benchmark::State& state, std::string_view fn, int nargs) {
+  auto vm = newVM("function f() {}");
+  const std::string path = "/srv/tenants/acme/files/reports/2024/../2025/./summary.v2.pdf";  // 60 bytes
+  for (auto _ : state) {
+    Value args[] = {Value::String(path), Value::String(".md")};
+    auto r = callRow(fn, std::span<Value>(args, static_cast<size_t>(nargs)), *vm);
+    if (!r) state.SkipWithError("call failed");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK_CAPTURE(BM_Filepath, clean, "Filepath.clean", 1);
+BENCHMARK_CAPTURE(BM_Filepath, join, "Filepath.join", 2);
+BENCHMARK_CAPTURE(BM_Filepath, joinAbs, "Filepath.joinAbs", 2);
+BENCHMARK_CAPTURE(BM_Filepath, ext, "Filepath.ext", 1);
+BENCHMARK_CAPTURE(BM_Filepath, base, "Filepath.base", 1);
+BENCHMARK_CAPTURE(BM_Filepath, baseWithoutExt, "Filepath.baseWithoutExt", 1);
+BENCHMARK_CAPTURE(BM_Filepath, replaceExt, "Filepath.replaceExt", 2);
+BENCHMARK_CAPTURE(BM_Filepath, dir, "Filepath.dir", 1);
+
+void BM_AssertEqualArrays(benchmark::State& state) {
+  auto vm = newVM("function f() {}");
+  std::vector<Value> a, b;
+  for (int i = 0; i < 1000; i++) {
+    a.push_back(Value::Int(i));
+    b.push_back(Value::Float(i));
+  }
+  Value x = Value::NewArrayValues(a), y = Value::NewArrayValues(b);
+  for (auto _ : state) {
+    Value args[] = {x, y};
+    auto r = callRow("Assert.equal", args, *vm);
+    if (!r) state.SkipWithError("not equal");
+  }
+}
+BENCHMARK(BM_AssertEqualArrays)->Unit(benchmark::kMicrosecond);
+
+// IO.copy from a script, buffer to buffer, 32 KiB per iteration.
+void BM_IOCopyRow(benchmark::State& state) {
+  auto vm = newVM("function f() {}");
+  const std::string block(32 << 10, 'x');
+  Value src = lib::NewBufferValue(), dst = lib::NewBufferValue();
+  auto* s = static_cast<lib::Buffer*>(src.hostObject());
+  auto* d = static_cast<lib::Buffer*>(dst.hostObject());
+  for (auto _ : state) {
+    (void)s->Write(std::span<const char>(block.data(), block.size()));
+    Value args[] = {dst, src};
+    auto r = callRow("IO.copy", args, *vm);
+    if (!r) state.SkipWithError("copy failed");
+    char buf[32 << 10];
+    (void)d->Read(std::span<char>(buf, sizeof buf));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(block.size()));
+}
+BENCHMARK(BM_IOCopyRow)->Unit(benchmark::kMicrosecond);
+
+// Terminal drawing on a simulation screen of 160x48 cells.
+struct TermBench {
+  std::shared_ptr<lib::term::SimScreen> screen = std::make_shared<lib::term::SimScreen>(160, 48);
+  vm::VMPtr vm = newVM("function f() {}");
+  TermBench() {
+    auto sc = screen;
+    lib::SetScreenFactory([sc] { return sc; });
+    if (!callRow("Terminal.init", {}, *vm)) abort();
+  }
+  ~TermBench() {
+    (void)callRow("Terminal.close", {}, *vm);
+    lib::SetScreenFactory(nullptr);
+  }
+};
+
+// A 160x96-pixel frame: 7,680 cells.
+void BM_TerminalDrawBuffer(benchmark::State& state) {
+  TermBench t;
+  std::vector<Value> px;
+  for (int i = 0; i < 160 * 96; i++) px.push_back(Value::Int(0x1000000 | (i * 2654435761u & 0xffffff) % 64));
+  Value pixels = Value::NewArrayValues(std::move(px));
+  for (auto _ : state) {
+    Value args[] = {Value::Int(0), Value::Int(0), Value::Int(160), Value::Int(96), pixels};
+    if (!callRow("Terminal.drawBuffer", args, *t.vm)) state.SkipWithError("draw failed");
+  }
+}
+BENCHMARK(BM_TerminalDrawBuffer)->Unit(benchmark::kMicrosecond);
+
+void BM_TerminalFillRects(benchmark::State& state) {
+  TermBench t;
+  std::vector<Value> data;
+  for (int i = 0; i < 1000; i++) {
+    for (int v : {i % 150, i % 40, 4, 3, i % 200}) data.push_back(Value::Int(v));
+  }
+  Value rects = Value::NewArrayValues(std::move(data));
+  for (auto _ : state) {
+    Value args[] = {rects, Value::Int(1000)};
+    if (!callRow("Terminal.fillRects", args, *t.vm)) state.SkipWithError("fill failed");
+  }
+}
+BENCHMARK(BM_TerminalFillRects)->Unit(benchmark::kMicrosecond);
+
+// The bytes a flush writes after one changed cell of a full frame.
+void BM_TerminalFlushOneCell(benchmark::State& state) {
+  std::vector<lib::term::Cell> prev(160 * 48), next = prev;
+  std::string out;
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    next[1234].ch = next[1234].ch == U'a' ? U'b' : U'a';
+    out.clear();
+    lib::term::DiffFrame(prev, next, 160, out);
+    bytes = static_cast<int64_t>(out.size());
+    prev = next;
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_TerminalFlushOneCell)->Unit(benchmark::kMicrosecond);
 
 void BM_TaskStart(benchmark::State& state) {
   auto vm = newVM("let n = 0\nfunction f() { n = 1 }");

@@ -197,6 +197,25 @@ void BM_ScriptEmptyLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptEmptyLoop)->Unit(benchmark::kMillisecond);
 
+// Building text by appends: 100,000 appends of 10 bytes, and the two
+// builders of bench/scripts/strings.ts.
+void BM_StringAppend100k(benchmark::State& state) {
+  auto vm = initialized(
+      "function run() { let s = \"\"; for (let i = 0; i < 100000; i++) { s = s + \"0123456789\" } return s.length }");
+  for (auto _ : state) runOrDie(state, *vm, "run", {}, 1000000);
+}
+BENCHMARK(BM_StringAppend100k)->Unit(benchmark::kMillisecond);
+
+void BM_StringsScript(benchmark::State& state) {
+  auto vm = initialized(
+      "function build(n) { let s = \"\"; for (let i = 0; i < n; i++) { s = s + i + \",\" } return s.length }"
+      " function words(n) { let total = 0; for (let k = 0; k < n; k++) { let w = \"\";"
+      " for (let j = 0; j < 20; j++) { w = w + \"ab\" } total = total + w.length } return total }"
+      " function run() { return build(100000) + words(2000) }");
+  for (auto _ : state) runOrDie(state, *vm, "run", {}, 668890);
+}
+BENCHMARK(BM_StringsScript)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // ---- cycle collector ----

@@ -337,7 +337,7 @@ std::unique_ptr<Function> Function::Copy(Program& into) const {
   f->Async = Async;
   f->Kind = Kind;
   f->DeclLine = DeclLine;
-  // code stays empty: the copy is tiered on its own.
+  // code is made cold: the copy is tiered on its own.
   return f;
 }
 

@@ -113,7 +113,20 @@ struct TraceLine {
 enum class FunctionKind : uint8_t { Normal = 0, Main = 1, Global = 2 };
 
 // The machine's per-function execution cache; empty until it runs.
-struct FunctionCode;
+// A function's tier state (vesk/fast), shared by every VM that runs the
+// program. Made cold with its function, so a function that is copied or
+// read from a file starts cold. Prepared once under `once`; `built` is set
+// last (release) and read first (acquire). The arena owns the prepared
+// operations and is freed with the function.
+struct FunctionCode {
+  std::once_flag once;
+  std::atomic<bool> built{false};
+  std::atomic<int32_t> entries{0};  // counted while not prepared
+  std::atomic<int32_t> loops{0};    // 0 unknown, 1 no backward jump, 2 one at least
+  const void* ops = nullptr;        // one operation per instruction, once built
+  const void* fast = nullptr;       // the fast function, when one was built
+  std::shared_ptr<void> arena;
+};
 
 // A set of storage identities that a program owns (vesk/vm/memwalk.h).
 struct OwnedSet;
@@ -146,7 +159,7 @@ struct Function {
   bool Async = false;
   FunctionKind Kind = FunctionKind::Normal;
   int64_t DeclLine = 0;
-  std::shared_ptr<FunctionCode> code;
+  mutable FunctionCode code;
 
   // The capabilities asked for by the first "permissions " attribute; empty
   // when there is none. Derived once and published to concurrent readers.

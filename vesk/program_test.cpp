@@ -362,7 +362,9 @@ TEST(Program, CopyIsDeep) {
   const Function& f = *c->Functions[1];
   EXPECT_NE(&f, p->Functions[1].get());
   EXPECT_EQ(f.Name, "f");
-  EXPECT_EQ(f.code, nullptr);
+  // A copy starts cold.
+  EXPECT_FALSE(f.code.built.load());
+  EXPECT_EQ(f.code.ops, nullptr);
   // Own addresses, except the shared void one.
   EXPECT_NE(f.Instructions[0].A, p->Functions[1]->Instructions[0].A);
   EXPECT_TRUE(f.Instructions[0].A->Equal(*p->Functions[1]->Instructions[0].A));

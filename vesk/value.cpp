@@ -1,5 +1,6 @@
 #include "vesk/value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -92,10 +93,56 @@ TrackedList::Scope::Scope(TrackedList& list) : prev_(currentList) { currentList 
 TrackedList::Scope::~Scope() { currentList = prev_; }
 
 Value Value::String(std::string s) {
-  Value v(Type::String, 0);
+  Value v(Type::String, static_cast<int64_t>(s.size()));
   v.p_ = static_cast<HeapObject*>(new StrRep(std::move(s)));
   v.rep_ = kCounted;
   return v;
+}
+
+namespace {
+
+// The body of a that an append may write into, or null.
+StrRep* growable(const Value& a) {
+  if (a.type() != Type::String || !a.counted()) return nullptr;
+  auto* r = static_cast<StrRep*>(const_cast<void*>(a.pointer()));
+  if (r->flags & (HeapObject::kShared | HeapObject::kPinned)) return nullptr;
+  if (r->text.size() != static_cast<size_t>(a.payload())) return nullptr;
+  return r;
+}
+
+// The room of a new body for head + n bytes.
+size_t newRoom(const Value& a, size_t head, size_t n) {
+  size_t need = head + n;
+  if (a.type() == Type::String && a.counted() &&
+      (static_cast<const HeapObject*>(a.pointer())->flags & HeapObject::kGrown)) {
+    return std::max(need, 2 * head);
+  }
+  return need;
+}
+
+}  // namespace
+
+Value Value::Concat(const Value& a, std::string_view tail) {
+  std::string_view head = a.Str();
+  if (StrRep* r = growable(a); r && r->text.capacity() - r->text.size() >= tail.size()) {
+    // Within capacity: nothing moves, and tail may lie in this same body.
+    r->text.append(tail);
+    Value v = a;
+    v.n_ += static_cast<int64_t>(tail.size());
+    return v;
+  }
+  std::string s;
+  s.reserve(newRoom(a, head.size(), tail.size()));
+  s.append(head);
+  s.append(tail);
+  Value v = String(std::move(s));
+  static_cast<HeapObject*>(v.p_)->flags |= HeapObject::kGrown;
+  return v;
+}
+
+int64_t Value::ConcatCost(const Value& a, size_t n) {
+  if (StrRep* r = growable(a); r && r->text.capacity() - r->text.size() >= n) return 0;
+  return static_cast<int64_t>(newRoom(a, a.Str().size(), n));
 }
 
 Value Value::Bytes(std::string b) {

@@ -89,7 +89,17 @@ class TypeError : public std::exception {
 // its delete frees from the record on.
 struct HeapObject {
   // The kGc flags are set only during a collector's pass.
-  enum Flags : uint8_t { kShared = 1, kPinned = 2, kTracked = 4, kGcTrial = 8, kGcLive = 16, kGcScanned = 32 };
+  // kGrown marks a string body made by an append: the next append that
+  // finds no room doubles it.
+  enum Flags : uint8_t {
+    kShared = 1,
+    kPinned = 2,
+    kTracked = 4,
+    kGcTrial = 8,
+    kGcLive = 16,
+    kGcScanned = 32,
+    kGrown = 64,
+  };
   explicit HeapObject(uint8_t k) : kind(k) {}
   HeapObject(const HeapObject&) = delete;
   HeapObject& operator=(const HeapObject&) = delete;
@@ -109,12 +119,16 @@ struct GcLink {
   size_t index = 0;
 };
 
-// An immutable string body.
+// A string body. A value sees the first n bytes of it (n is the value's
+// payload); bytes once written never change or move, so a value that ends
+// where the text ends may append into the spare capacity (Value::Concat)
+// while every shorter holder keeps its view.
 struct StrRep : HeapObject {
   explicit StrRep(std::string s) : HeapObject(static_cast<uint8_t>(Type::String)), text(std::move(s)) {}
   static void* operator new(size_t n) { return ::operator new(n); }
   static void operator delete(void* p) noexcept { ::operator delete(p); }
-  const std::string text;
+  // Only appended to, within its capacity.
+  std::string text;
 };
 
 // A shared, mutable byte list.
@@ -174,6 +188,14 @@ class Value {
   static Value Bool(bool b) { return Value(Type::Bool, b ? 1 : 0); }
   static Value Rune(char32_t r) { return Value(Type::Rune, static_cast<int64_t>(static_cast<int32_t>(r))); }
   static Value String(std::string s);
+  // a + tail for a string a. Grows a's body in place when a ends where the
+  // body's text ends, the body belongs to this thread (not shared, not
+  // pinned) and has room; else a new body, with double room when a's was
+  // itself made by an append, so building a text by appends is linear.
+  static Value Concat(const Value& a, std::string_view tail);
+  // The bytes Concat(a, tail of n bytes) allocates: 0 when it appends in
+  // place.
+  static int64_t ConcatCost(const Value& a, size_t n);
   static Value Bytes(std::string b);
   // Function i of program p (uncounted: the program outlives its values).
   static Value Func(const Program* p, int64_t i) {
@@ -195,7 +217,8 @@ class Value {
   static Value Retained(HostObject* obj, ObjectKind kind);
 
   Type type() const { return tag_; }
-  // The 64-bit payload: int, float bits, bool, rune, indexes, object kind.
+  // The 64-bit payload: int, float bits, bool, rune, indexes, object kind,
+  // a string's length.
   int64_t payload() const { return n_; }
   // The heap part: the program of a function, the rep of a string...
   const void* pointer() const { return p_; }
@@ -206,7 +229,9 @@ class Value {
   bool AsBool() const { return n_ != 0; }
   // Valid while this value is unchanged. Empty for non-strings.
   std::string_view Str() const {
-    return tag_ == Type::String && p_ ? std::string_view(static_cast<const StrRep*>(p_)->text) : std::string_view();
+    return tag_ == Type::String && p_
+               ? std::string_view(static_cast<const StrRep*>(p_)->text.data(), static_cast<size_t>(n_))
+               : std::string_view();
   }
   // The name a not-declared marker carries; empty for any other value.
   std::string_view NotDeclaredName() const {

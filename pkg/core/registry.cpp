@@ -139,6 +139,7 @@ Result<TenantRegistryPtr> OpenTenantRegistry(Config cfg) {
   r->incidentBlocks_ = cfg.IncidentBlocks;
   r->sessionsRevokedBefore_ = cfg.SessionsRevokedBefore;
   r->moduleCode_ = cfg.ModuleCode;
+  r->lifecycle_ = cfg.Lifecycle;
   r->log_ = cfg.Log;
   r->clock_ = cfg.Clock;
   r->defaultQuota_ = cfg.DefaultDiskQuotaBytes;
@@ -146,6 +147,7 @@ Result<TenantRegistryPtr> OpenTenantRegistry(Config cfg) {
   // The accountant reaches the registry through its DiskUsageRegistry face;
   // the registry outlives its file system.
   r->fs_ = vfs::NewQuotaFS(cfg.FS, std::make_shared<diskAccountant>(static_cast<DiskUsageRegistry&>(*r)));
+  r->stateFile_ = std::make_unique<SoftwareStateFile>(cfg.FS, r->updatingDir_);
   {
     auto g = r->lockWrite();
     g->profilesDir = cfg.ProfilesDir;
@@ -187,13 +189,11 @@ Result<void> TenantRegistry::Close() {
     if (!closed) first = vesk::errorx::Join(first, Wrap(closed.error(), "close the server pool"));
   }
   // What was cached from the modules folder and the tenants folder goes
-  // (the module caches join when they exist; the lock order allows it).
-  if (moduleCode_) {
-    std::vector<std::string> dirs;
-    if (!modulesDir_.empty()) dirs.push_back(modulesDir_);
-    if (!root_.empty()) dirs.push_back(root_);
-    if (!dirs.empty()) moduleCode_->ForgetUnder(dirs);
-  }
+  // (the module caches' locks are leaves: allowed under mu_).
+  std::vector<std::string> dirs;
+  if (!modulesDir_.empty()) dirs.push_back(modulesDir_);
+  if (!root_.empty()) dirs.push_back(root_);
+  if (!dirs.empty()) forgetUnder(dirs);
   if (first) return std::unexpected(first);
   return {};
 }
@@ -281,7 +281,17 @@ void TenantRegistry::PurgePrincipalScopeEverywhere(std::string_view scope) {
   for (const auto& t : list) t->PurgePrincipalScope(scope);
 }
 
-void TenantRegistry::evict(Guarded& g, std::string_view store) { g.tenants.erase(std::string(store)); }
+void TenantRegistry::evict(Guarded& g, std::string_view store) {
+  std::string key(store);
+  g.tenants.erase(key);
+  // A load under way must not store what it read before the eviction, and
+  // forgets the store's module caches as it settles.
+  if (auto it = g.loads.find(key); it != g.loads.end()) {
+    it->second->stale = true;
+    auto [tenant, env] = splitStore(store);
+    it->second->forget.push_back(storeDir(tenant, env));
+  }
+}
 
 void TenantRegistry::Evict(std::string_view tenant, const Env& env) {
   auto g = lockWrite();
@@ -291,7 +301,7 @@ void TenantRegistry::Evict(std::string_view tenant, const Env& env) {
 void TenantRegistry::ForgetWorld(std::string_view tenant, const Env& env) {
   std::string dir = storeDir(tenant, env);
   Evict(tenant, env);
-  if (moduleCode_) moduleCode_->ForgetUnder({dir});
+  forgetUnder({dir});
 }
 
 Result<std::vector<Env>> TenantRegistry::envNames(std::string_view tenant) const {

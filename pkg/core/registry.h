@@ -10,6 +10,13 @@
 // folder left inside it, and primes the platform store's read handle. No
 // tenant is loaded by opening.
 //
+// A store is loaded on first use (Get, GetIn, Platform): one load per store
+// however many callers arrive at once, run without the registry's lock; an
+// eviction or a cache clear during a load makes it stale, so its result is
+// handed to its callers but never kept. Loading, provisioning and
+// EnsurePlatformDB reach the module lifecycle through ModuleLifecycle.
+// Creation holds the registry's lock for the whole creation.
+//
 // Where a store lives: an SQLite file tenant.db in its folder, a database
 // named prefix + store name on one MySQL server, or (test harness) the
 // tables prefixed store name + "_" of one shared in-memory database.
@@ -34,8 +41,18 @@
 #include <utility>
 #include <vector>
 
+#include <condition_variable>
+#include <mutex>
+
+#include "pkg/core/context.h"
 #include "pkg/core/db.h"
 #include "pkg/core/disk_accountant.h"
+#include "pkg/core/lifecycle.h"
+#include "pkg/core/module_cache.h"
+#include "pkg/core/software_state.h"
+#include "pkg/models/module.h"
+#include "pkg/models/permissions.h"
+#include "pkg/models/settings.h"
 #include "pkg/core/names.h"
 #include "pkg/core/tenant.h"
 #include "pkg/logger/logger.h"
@@ -92,6 +109,9 @@ struct Config {
   int Port = 0;
   vesk::vfs::FSPtr FS;  // a RootedFS at "/" over the host
   std::shared_ptr<pkg::core::ModuleCode> ModuleCode;
+  // The module lifecycle and tenant configuration; none loads every store
+  // bare (see lifecycle.h).
+  std::shared_ptr<ModuleLifecycle> Lifecycle;
   // The server log (store lines and the process's own lines); standard
   // error when null.
   std::shared_ptr<pkg::logger::Logger> Log;
@@ -112,6 +132,49 @@ class FencedError final : public vesk::errorx::ErrorNode {
 };
 
 class TenantRegistry;
+
+// One load of a store under way, shared by the task that runs it and the
+// tasks that wait for it. stale and forget are guarded by the registry's
+// lock; the outcome by the load's own.
+struct TenantLoad {
+  bool stale = false;
+  std::vector<std::string> forget;
+
+  void Settle(Result<TenantPtr> outcome);
+  Result<TenantPtr> Wait();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  Result<TenantPtr> outcome_ = TenantPtr();
+};
+
+// A claimed store name; Release (also run by the destructor) frees it and
+// may be called more than once.
+class NameClaim {
+ public:
+  NameClaim() = default;
+  NameClaim(TenantRegistry* r, std::string name) : r_(r), name_(std::move(name)) {}
+  NameClaim(NameClaim&& o) noexcept : r_(std::exchange(o.r_, nullptr)), name_(std::move(o.name_)) {}
+  NameClaim& operator=(NameClaim&& o) noexcept;
+  ~NameClaim() { Release(); }
+  void Release();
+
+ private:
+  TenantRegistry* r_ = nullptr;
+  std::string name_;
+};
+
+// The module caches of one registry, shared by all its tenants.
+struct ModuleCaches {
+  ModuleCache<ModuleManifest> manifests;
+  ModuleCache<pkg::models::Permissions> permissions;
+  ModuleCache<pkg::models::ModelList> models;
+  ModuleCache<std::vector<pkg::models::Settings>> settings;
+  ModuleHomeCache homes;
+};
+
 using TenantRegistryPtr = std::unique_ptr<TenantRegistry>;
 
 Result<TenantRegistryPtr> OpenTenantRegistry(Config cfg);
@@ -128,6 +191,11 @@ class TenantRegistry final : private DiskUsageRegistry {
   // Receives every statement of every handle opened while it is set, with
   // the handle's label ("db-" and a number counted per registry).
   SQLLog::Sink SQLTrace;
+
+  // The delivery hooks of the HTTP server; unset in commands.
+  std::function<Result<void>(Context&, const PendingEmail&)> DeliverMail;
+  std::function<Result<void>(Context&)> DeliverPending;
+  std::function<Result<bool>(Context&)> OwnMailServer;
 
   // Closes every pool; the first failure is reported. The last call.
   Result<void> Close();
@@ -159,6 +227,54 @@ class TenantRegistry final : private DiskUsageRegistry {
   vesk::vfs::FS& RawFS() override { return *rawFS_; }
   pkg::logger::Logger* Log() const { return log_.get(); }
   PurgeHookSlot& PurgePrincipalScopeHook() { return *purge_; }
+
+  // Getting and loading stores. One load per store however many callers
+  // arrive at once; every caller receives the same tenant or error.
+  Result<TenantPtr> Get(std::string_view tenant) { return GetIn(tenant, Env()); }
+  Result<TenantPtr> GetIn(std::string_view tenant, const Env& env);
+  Result<TenantPtr> Platform() { return getIn(kPlatformStore, Env()); }
+  std::string StoreDir(std::string_view store) const;
+  Result<bool> HasModule(std::string_view tenant, std::string_view module);
+  Result<void> SetLabel(std::string_view tenant, std::string_view label);
+  // How many loads ran (loadFromDB calls), for tests and figures.
+  int64_t LoadsRun() const { return loadsRun_.load(); }
+
+  // Contexts.
+  Result<ContextPtr> NewContext(std::string_view tenant) { return NewContextIn(tenant, Env()); }
+  Result<ContextPtr> NewContextIn(std::string_view tenant, const Env& env);
+  Result<ContextPtr> NewStoreContext(std::string_view store, const Env& env);
+  Result<ContextPtr> PlatformContext();
+  Result<std::vector<std::string>> Stores();
+
+  // Module caches.
+  ModuleCaches& Caches() { return caches_; }
+  void ClearCaches();
+  void ClearModuleCaches();
+  std::vector<std::string> cacheRoots() const;
+  void forgetUnder(const std::vector<std::string>& dirs);
+  const std::shared_ptr<pkg::core::ModuleCode>& moduleCode() const { return moduleCode_; }
+
+  // Software versions and the shared update state.
+  std::string SoftwareVersion(std::string_view tenant) const;
+  void setSoftwareVersion(std::string_view tenant, std::string token);
+  SoftwareStatePtr SoftwareState();
+  bool TenantUpdating(std::string_view store);
+  Result<void> MarkUpdating(std::string_view store);
+  Result<void> MarkUpdated(std::string_view store);
+  Result<void> markChanged(std::string_view store);
+  bool softwareChanged(std::string_view store);
+
+  // Creating and removing stores.
+  Result<TenantPtr> Create(std::string_view tenant) { return CreateIn(tenant, Env()); }
+  Result<TenantPtr> CreateIn(std::string_view tenant, const Env& env);
+  Result<NameClaim> ClaimName(std::string_view tenant);
+  Result<bool> Exists(std::string_view tenant);
+  Result<bool> PlatformExists();
+  Result<void> Delete(std::string_view tenant);
+  Result<void> ForceDelete(std::string_view tenant) { return removeTenant(tenant); }
+  Result<void> PurgeTenant(std::string_view tenant);
+  // Makes sure the platform store exists and has the named modules.
+  Result<void> EnsurePlatformDB(const std::vector<std::string>& modules);
 
   // Loads the platform directory into memory; nothing to load yet.
   void RefreshDirectory() {}
@@ -202,13 +318,14 @@ class TenantRegistry final : private DiskUsageRegistry {
   // Makes a bare tenant record of this registry for a store.
   TenantPtr newTenant(std::string_view tenant, const Env& env, pkg::core::Backend backend = {}) const;
   std::string storeDir(std::string_view tenant, const Env& env) const {
-    return StoreDir(root_, platformDir_, tenant, env);
+    return pkg::core::StoreDir(root_, platformDir_, tenant, env);
   }
   std::string tenantDBPath(std::string_view store) const;
 
   // The fields behind mu_.
   struct Guarded {
     std::unordered_map<std::string, TenantPtr> tenants;
+    std::unordered_map<std::string, std::shared_ptr<TenantLoad>> loads;
     std::unordered_set<std::string> claims;
     std::shared_ptr<pkg::dbx::DB> serverPool;
     std::unordered_map<std::string, std::shared_ptr<pkg::dbx::DB>> filePools;
@@ -248,6 +365,8 @@ class TenantRegistry final : private DiskUsageRegistry {
   Result<std::shared_ptr<pkg::dbx::DB>> openFilePool(Guarded& g, std::string_view store, bool create);
   Result<std::shared_ptr<pkg::dbx::DB>> ensureServerPool(Guarded& g);
   Result<std::unique_ptr<DB>> openTenantDB(Guarded& g, Tenant& tenant);
+  // A handle over an open pool; takes no lock.
+  std::unique_ptr<DB> makeHandle(const std::shared_ptr<pkg::dbx::DB>& pool, const Tenant& tenant);
   Result<std::vector<std::string>> fileTenantNames(Guarded& g);
   Result<void> removeTenantFile(Guarded& g, std::string_view store);
   Result<std::string> archiveTenantFile(Guarded& g, std::string_view store, std::string_view reason);
@@ -263,7 +382,42 @@ class TenantRegistry final : private DiskUsageRegistry {
 
  private:
   friend Result<TenantRegistryPtr> OpenTenantRegistry(Config cfg);
+  friend class NameClaim;
   TenantRegistry() = default;
+
+  // Loading (load.cpp).
+  Result<TenantPtr> getIn(std::string_view tenant, const Env& env);
+  struct Opened {
+    TenantPtr tenant;
+    std::unique_ptr<pkg::core::DB> db;
+  };
+  Result<Opened> openForLoad(Guarded& g, std::string_view tenant, const Env& env);
+  Result<TenantPtr> runLoad(const std::string& store, const std::shared_ptr<TenantLoad>& load, Opened opened);
+  void settleLoad(const std::string& store, TenantLoad& load, const Result<TenantPtr>& outcome) noexcept;
+  Result<TenantPtr> loadFromDB(TenantPtr t, std::unique_ptr<pkg::core::DB> db);
+  Result<TextMap> assembleModules(Context& ctx, const std::vector<std::string>& modules,
+                                  const std::unordered_map<std::string, std::string>& homes);
+  std::vector<std::string> quarantineBrokenCode(Context& ctx, const std::vector<std::string>& modules,
+                                                const std::unordered_map<std::string, std::string>& homes,
+                                                TextMap& errors);
+  Result<void> assemble(Context& ctx, const std::vector<std::string>& modules);
+  bool isServerHome(const Context& ctx, std::string_view home) const;
+  Result<vesk::vfs::FSPtr> codeView(const Context& ctx) const;
+
+  // Contexts (context.cpp).
+  Result<ContextPtr> contextOn(const TenantPtr& t);
+  // The store's pool when it is open already; null otherwise.
+  std::shared_ptr<pkg::dbx::DB> openPool(const Guarded& g, const Tenant& t) const;
+  // g: the caller's write hold, when it has one.
+  ContextPtr newContext(TenantPtr t, std::unique_ptr<pkg::core::DB> db, const Guarded* g = nullptr);
+
+  // Creation (create.cpp).
+  Result<TenantPtr> createIn(std::string_view tenant, const Env& env);
+  Result<TenantPtr> createLocked(Guarded& g, std::string_view tenant, const Env& env);
+  Result<void> provision(Guarded& g, const TenantPtr& t);
+  Result<void> checkNameFree(Guarded& g, std::string_view store);
+  Result<void> removeTenant(std::string_view tenant);
+  void releaseClaim(const std::string& name);
 
   // DiskUsageRegistry.
   std::string DiskRoot() override;
@@ -328,9 +482,25 @@ class TenantRegistry final : private DiskUsageRegistry {
     platformRead_ = std::move(db);
   }
 
+  std::shared_ptr<ModuleLifecycle> lifecycle_;
+  ModuleCaches caches_;
+  std::atomic<int64_t> loadsRun_{0};
+  std::unique_ptr<SoftwareStateFile> stateFile_;
+  vesk::task::ConcurrentMap<std::string, std::string> softwareVersions_;
+  vesk::task::ConcurrentMap<std::string, vesk::timex::Time> warnedMarks_;
+  vesk::task::ConcurrentMap<std::string, int64_t> loadedStamps_;
+  // store "/" module name: bad module names in sys_module already reported.
+  vesk::task::ConcurrentMap<std::string, bool> warnedModuleNames_;
+
   mutable vesk::task::RWMutex mu_;
   Guarded guarded_;
 };
+
+// The module-name rule for names read from a store: ASCII letters and
+// digits, a letter first, not reserved.
+bool ValidModuleName(std::string_view name);
+// Reads the installed modules' names from sys_module, in insertion order.
+Result<std::vector<std::string>> readInstalledModules(DB& db);
 
 // The layout upgrade: a "platform" folder inside the tenants folder moves
 // out to the platform folder, unless the tenants folder is a link or the

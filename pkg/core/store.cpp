@@ -190,8 +190,6 @@ Result<std::shared_ptr<dbx::DB>> TenantRegistry::ensureServerPool(Guarded& g) {
 }
 
 Result<std::unique_ptr<DB>> TenantRegistry::openTenantDB(Guarded& g, Tenant& tenant) {
-  vesk::clock::ClockPtr clock = tenant.Clock();
-  if (!clock) clock = vesk::clock::NewUTC();
   std::string store = tenant.Store();
   if (tenant.Backend.empty()) {
     pkg::core::Backend b = VOK_TRY(tenantBackend(g, store));
@@ -199,6 +197,13 @@ Result<std::unique_ptr<DB>> TenantRegistry::openTenantDB(Guarded& g, Tenant& ten
     tenant.Backend = std::move(b);
   }
   auto pool = VOK_TRY(tenantPool(g, store, tenant.Backend));
+  return makeHandle(pool, tenant);
+}
+
+std::unique_ptr<DB> TenantRegistry::makeHandle(const std::shared_ptr<dbx::DB>& pool, const Tenant& tenant) {
+  vesk::clock::ClockPtr clock = tenant.Clock();
+  if (!clock) clock = vesk::clock::NewUTC();
+  std::string store = tenant.Store();
   std::string database;
   if (tenant.Backend == kMySQL) database = physicalDatabase(store);
   else if (db_.SharedMemory) database = store;

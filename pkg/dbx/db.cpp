@@ -47,6 +47,10 @@ Result<DBPtr> OpenDatabase(std::string_view name, std::string_view driver, std::
   Startup();
   auto shared = std::make_shared<Shared>();
   shared->options = std::move(options);
+  if (shared->options.RenderCacheEntries > 0) {
+    shared->renders =
+        std::make_shared<RenderCache>(shared->options.RenderCacheEntries, shared->options.RenderCacheBytes);
+  }
   shared->label = std::string(name);
   if (driver == "sqlite3") {
     std::string text = AddConnOption(conntext, "_stmt_cache_size", "32");
@@ -112,6 +116,7 @@ DB::~DB() {
 }
 
 const std::string& DB::Label() const { return shared_->label; }
+const RenderCache* DB::Renders() const { return shared_->renders.get(); }
 bool DB::HasWritePool() const { return writePool() != nullptr; }
 const std::string& DB::ReadConnText() const { return shared_->readText; }
 const std::string& DB::WriteConnText() const { return shared_->writeText; }
@@ -231,8 +236,84 @@ RenderOptions DB::renderOptions(bool stored) const {
   return o;
 }
 
-Result<Rendered> DB::ToSql(const Statement& q) const { return Render(q, renderOptions(false)); }
-Result<Rendered> DB::ToSqlStored(const Statement& q) const { return Render(q, renderOptions(true)); }
+Result<void> DB::renderCached(const Statement& q, bool stored, bool trustSelect, CachedRender& out) const {
+  if (q.Err) return std::unexpected(q.Err);
+  RenderCache* cache = shared_->renders.get();
+  const bool decimals = shared_->decimals != nullptr;
+  RenderKey key;
+  key.text = q.Text;
+  key.database = Database;
+  key.prefix = Prefix;
+  key.driver = Driver.empty() ? std::string_view("mysql") : std::string_view(Driver);
+  key.stored = stored && Driver == "sqlite3";
+  key.decimals = decimals;
+  key.args = q.Values;
+  RenderLookup lookup;
+  // A parsed Query is rendered each time: its nodes may have been edited
+  // since; the engine's statement cache still keys it by its text.
+  const bool keyed = cache && !q.Query && RenderCache::Prepare(key, lookup);
+  if (keyed) {
+    if (auto e = cache->Find(key, lookup)) {
+      bool fresh = true;
+      if (e->version >= 0 && !(trustSelect && e->select)) {
+        auto v = const_cast<DB*>(this)->schemaVersion();
+        fresh = v && *v == e->version;
+      }
+      if (fresh) {
+        out.hit = true;
+        if (trustSelect && e->origins.size() <= out.few.size()) {
+          out.fewLen = RenderCache::BindInto(*e, q.Values, out.few);
+        } else {
+          out.r.Values = RenderCache::Bind(*e, q.Values);
+        }
+        out.entry = std::move(e);
+        return {};
+      }
+    }
+  }
+  const uint64_t epoch = keyed ? cache->Epoch() : 0;
+  RenderOptions opts = renderOptions(stored);
+  sqx::RenderTrace trace;
+  bool select = false;
+  auto r = RenderTraced(q, opts, keyed ? &trace : nullptr, &select);
+  if (!r) return std::unexpected(r.error());
+  out.r = std::move(*r);
+  if (keyed && trace.reusable && trace.origins.size() == out.r.Values.size() && cache->Admit(lookup)) {
+    auto e = std::make_shared<RenderEntry>();
+    e->text = key.text;
+    e->database = key.database;
+    e->prefix = key.prefix;
+    e->driver = key.driver;
+    e->stored = key.stored;
+    e->decimals = key.decimals;
+    e->shape = lookup.Shape();
+    e->hash = lookup.hash;
+    e->sql = out.r.SQL;
+    e->origins = std::move(trace.origins);
+    e->constants.resize(e->origins.size());
+    for (size_t i = 0; i < e->origins.size(); i++) {
+      if (e->origins[i].arg < 0) e->constants[i] = out.r.Values[i];
+    }
+    e->version = opts.HasDecimalCatalog ? decimalCatalogVersion(opts.Decimals) : -1;
+    e->epoch = epoch;
+    e->select = select;
+    out.entry = e;
+    cache->Store(std::move(e));
+  }
+  return {};
+}
+
+Result<Rendered> DB::ToSql(const Statement& q) const {
+  CachedRender r;
+  VOK_CHECK(renderCached(q, false, false, r));
+  return Rendered{r.TakeSQL(), std::move(r.r.Values)};
+}
+
+Result<Rendered> DB::ToSqlStored(const Statement& q) const {
+  CachedRender r;
+  VOK_CHECK(renderCached(q, true, false, r));
+  return Rendered{r.TakeSQL(), std::move(r.r.Values)};
+}
 
 ExecQueryResult DB::ExecQuery(const Statement& q) {
   ExecQueryResult out;
@@ -266,15 +347,15 @@ ExecQueryResult DB::ExecQuery(const Statement& q) {
   return out;
 }
 
-Result<RowsPtr> DB::queryOn(const std::shared_ptr<ConnPool>& pool, std::string_view sql, const Args& args,
-                            bool readPath) {
+Result<RowsPtr> DB::queryOn(const std::shared_ptr<ConnPool>& pool, std::string_view sql,
+                            std::span<const Value> args, bool readPath) {
   Lease lease = VOK_TRY(pool->Take());
   auto cur = lease->Query(sql, args, readPath);
   if (!cur) return std::unexpected(cur.error());
   return std::make_unique<Rows>(std::move(*cur), std::move(lease), nullptr);
 }
 
-Result<RowsPtr> DB::queryInTx(std::string_view sql, const Args& args) {
+Result<RowsPtr> DB::queryInTx(std::string_view sql, std::span<const Value> args) {
   std::lock_guard lock(tx_->mu);
   if (tx_->ended) return std::unexpected(tx_->ended);
   // a handle reading inside another's transaction that has since ended
@@ -284,15 +365,44 @@ Result<RowsPtr> DB::queryInTx(std::string_view sql, const Args& args) {
   return std::make_unique<Rows>(std::move(*cur), Lease(), tx_);
 }
 
-Result<RowsPtr> DB::Query(std::string_view sql, const Args& args) {
+Result<RowsPtr> DB::Query(std::string_view sql, const Args& args) { return query(sql, args); }
+
+Result<RowsPtr> DB::query(std::string_view sql, std::span<const Value> args) {
   if (tx_) {
     if (lost_) return std::unexpected(lost_);
     auto r = queryInTx(sql, args);
     if (!r) (void)EndedByServer(r.error());
     return r;
   }
-  bool readPath = shared_->sqlite && (writePool() != nullptr || Readonly);
+  // A file's read pool never writes (its write pool is there until Close,
+  // and after Close the read pool refuses anyway).
+  bool readPath = shared_->sqlite && (!shared_->memory || Readonly);
   return queryOn(shared_->read, sql, args, readPath);
+}
+
+Result<RowsPtr> DB::Query(const Statement& q) {
+  CachedRender first;
+  if (auto made = renderCached(q, false, true, first); !made) return std::unexpected(Wrap(made.error(), "render"));
+  auto rows = query(first.SQL(), first.Values());
+  const RenderEntryPtr& e = first.entry;
+  if (!first.hit || !e->select || e->version < 0) return rows;
+  // A SELECT taken from the cache without reading the schema version: it
+  // stands when the statement ran (or failed) under the version it was
+  // rendered for.
+  int64_t ran = rows ? (*rows)->SchemaVersion() : -1;
+  if (ran >= 0 && ran == e->version) return rows;
+  if (rows) (void)(*rows)->Close();  // the connection goes back before any other read
+  if (ran < 0) {
+    auto v = schemaVersion();
+    if (v && *v == e->version) {
+      if (!rows) return rows;
+      return query(first.SQL(), first.Values());
+    }
+  }
+  shared_->renders->Drop(*e);
+  CachedRender again;
+  if (auto made = renderCached(q, false, false, again); !made) return std::unexpected(Wrap(made.error(), "render"));
+  return query(again.SQL(), again.Values());
 }
 
 namespace {

@@ -13,6 +13,7 @@
 // Open and Clone share the pools, which are safe for concurrent use.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "pkg/dbx/driver.h"
 #include "pkg/dbx/pool.h"
 #include "pkg/dbx/render.h"
+#include "pkg/dbx/render_cache.h"
 #include "pkg/dbx/rows.h"
 #include "pkg/dbx/table.h"
 #include "vesk/clock/clock.h"
@@ -71,6 +73,10 @@ struct OpenOptions {
   bool PrivateMySQLPool = false;
   // Diagnostic lines ("dbx: …"); stderr when empty.
   std::function<void(const std::string&)> Log;
+  // Bounds of the rendered-statement cache shared by the handles; zero
+  // entries turns it off.
+  size_t RenderCacheEntries = 1024;
+  size_t RenderCacheBytes = size_t{4} << 20;
 };
 
 class DB;
@@ -112,6 +118,10 @@ class DB {
   ExecQueryResult ExecQuery(const Statement& q);
   ExecQueryResult ExecQuery(sqx::QueryPtr q) { return ExecQuery(FromQuery(std::move(q))); }
   Result<RowsPtr> Query(std::string_view sql, const Args& args = {});
+  // Renders a dialect statement (as ExecQuery, a failure wrapped "render")
+  // and runs it as Query.
+  Result<RowsPtr> Query(const Statement& q);
+  Result<RowsPtr> Query(sqx::QueryPtr q) { return Query(FromQuery(std::move(q))); }
   // One row's cells; a NoRows-kind error when there is none.
   Result<std::vector<Value>> QueryRow(std::string_view sql, const Args& args = {});
   // At most one value (null when no row); more than one column fails.
@@ -173,6 +183,8 @@ class DB {
   Result<RowsPtr> schemaQuery(std::string_view sql, const Args& args = {});
   Result<std::vector<Value>> schemaQueryRow(std::string_view sql, const Args& args = {});
 
+  // For tests: the rendered-statement cache (null when off).
+  const RenderCache* Renders() const;
   // For tests: the label, and whether a write pool exists.
   const std::string& Label() const;
   bool HasWritePool() const;
@@ -190,13 +202,35 @@ class DB {
   };
 
   RenderOptions renderOptions(bool stored) const;
+  // A rendering through the shared cache, with the entry it came from or
+  // went into (null when not kept). trustSelect: a cached SELECT is taken
+  // without reading the schema version; the caller checks the version its
+  // statement ran under.
+  // On a hit r.SQL is left empty: SQL() reads the entry's text; a hit for
+  // a query binds a few values in place (Values() reads them).
+  struct CachedRender {
+    Rendered r;
+    RenderEntryPtr entry;
+    bool hit = false;
+    std::array<Value, 8> few;
+    size_t fewLen = 0;
+    std::string_view SQL() const { return hit ? std::string_view(entry->sql) : std::string_view(r.SQL); }
+    std::string TakeSQL() { return hit ? entry->sql : std::move(r.SQL); }
+    std::span<const Value> Values() const {
+      return fewLen ? std::span<const Value>(few.data(), fewLen) : std::span<const Value>(r.Values);
+    }
+  };
+  // Fills out (a fresh one), which is large enough not to travel by value.
+  Result<void> renderCached(const Statement& q, bool stored, bool trustSelect, CachedRender& out) const;
   vesk::timex::ZonePtr zone() const;
   std::shared_ptr<ConnPool> writePool() const;
   Result<Lease> takeTurn();
   Result<ExecResult> execOnTurn(Lease& lease, std::string_view sql, const Args& args);
   Result<ExecResult> execInTx(std::string_view sql, const Args& args);
-  Result<RowsPtr> queryInTx(std::string_view sql, const Args& args);
-  Result<RowsPtr> queryOn(const std::shared_ptr<ConnPool>& pool, std::string_view sql, const Args& args, bool readPath);
+  Result<RowsPtr> query(std::string_view sql, std::span<const Value> args);
+  Result<RowsPtr> queryInTx(std::string_view sql, std::span<const Value> args);
+  Result<RowsPtr> queryOn(const std::shared_ptr<ConnPool>& pool, std::string_view sql, std::span<const Value> args,
+                          bool readPath);
   Error waitedError(const Error& err) const;
   void log(const std::string& line) const;
   void endTx(bool committed, const Error& err);

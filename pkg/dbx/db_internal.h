@@ -18,6 +18,7 @@ struct Shared {
   bool sqlite = false;
   bool memory = false;
   std::shared_ptr<DecimalCache> decimals;  // SQLite only; shared by clones
+  std::shared_ptr<RenderCache> renders;    // null when turned off
   OpenOptions options;
 };
 

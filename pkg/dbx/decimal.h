@@ -23,6 +23,8 @@ class DB;
 
 // The decimal catalog of one rendering on an SQLite handle.
 sqx::DecimalCatalogPtr newDecimalCatalog(DB* db);
+// The schema version such a catalog read; -1 when it was never asked.
+int64_t decimalCatalogVersion(const sqx::DecimalCatalogPtr& catalog);
 
 // Registers the nine vok_decimal_* functions on one SQLite connection.
 vesk::Result<void> registerDecimalFuncs(sqlite3* db);

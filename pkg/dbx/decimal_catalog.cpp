@@ -41,6 +41,8 @@ void DecimalCache::forget() {
 
 void DB::emptyDecimalCache() {
   if (shared_ && shared_->decimals) shared_->decimals->forget();
+  // Renderings read the same catalog.
+  if (shared_ && shared_->renders) shared_->renders->Forget();
 }
 
 // ---- the handle's schema reads ----
@@ -162,6 +164,8 @@ class decimalCatalog final : public sqx::DecimalCatalog {
     return table;
   }
 
+  int64_t version() const { return read_ ? version_ : -1; }
+
  private:
   DB* db_;
   int64_t version_ = 0;
@@ -169,5 +173,10 @@ class decimalCatalog final : public sqx::DecimalCatalog {
 };
 
 sqx::DecimalCatalogPtr newDecimalCatalog(DB* db) { return std::make_shared<decimalCatalog>(db); }
+
+int64_t decimalCatalogVersion(const sqx::DecimalCatalogPtr& catalog) {
+  auto* c = dynamic_cast<const decimalCatalog*>(catalog.get());
+  return c ? c->version() : -1;
+}
 
 }  // namespace pkg::dbx

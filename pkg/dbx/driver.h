@@ -45,6 +45,13 @@ class Cursor {
   virtual const std::vector<ColumnDesc>& Columns() const = 0;
   virtual Result<bool> Next(std::vector<Value>& row) = 0;
   virtual Result<void> Close() = 0;
+  // The schema version the statement ran under when the engine keys its
+  // statements by it (SQLite); -1 otherwise.
+  virtual int64_t SchemaVersion() const { return -1; }
+  // A row buffer to fill, lent by the connection (its cells keep their
+  // storage from the last result), and giving it back before Close.
+  virtual std::vector<Value> TakeRow() { return {}; }
+  virtual void GiveRow(std::vector<Value> row) { (void)row; }
 };
 
 // How a transaction begins: the isolation level asked of the engine (empty

@@ -81,6 +81,8 @@ Result<void> DB::LoadMemoryImage(std::string_view image) {
     });
   });
   auto closed = temp->Close();
+  // Renderings kept for the old contents may not fit the new schema.
+  if (shared_->renders) shared_->renders->Forget();
   if (!loaded) return loaded;
   if (!closed) return std::unexpected(Wrap(closed.error(), "close the image's connection"));
   return {};

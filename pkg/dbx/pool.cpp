@@ -14,6 +14,7 @@ Lease& Lease::operator=(Lease&& other) noexcept {
     (void)Release();
     pool_ = std::move(other.pool_);
     conn_ = std::move(other.conn_);
+    created_ = other.created_;
   }
   return *this;
 }
@@ -30,7 +31,7 @@ Result<void> Lease::Release() {
     reset = conn->ResetIfDirty();
     if (!reset) discard = true;
   }
-  pool->put(std::move(conn), discard);
+  pool->put(std::move(conn), created_, discard);
   return reset;
 }
 
@@ -38,7 +39,7 @@ void Lease::Discard() {
   if (!conn_) return;
   ConnPtr conn = std::move(conn_);
   auto pool = std::move(pool_);
-  pool->put(std::move(conn), true);
+  pool->put(std::move(conn), created_, true);
 }
 
 std::shared_ptr<ConnPool> ConnPool::New(Opener open, bool pinned) {
@@ -69,22 +70,31 @@ Result<Lease> ConnPool::Take(std::optional<SteadyTime> deadline) {
   SteadyTime waitStart{};
   for (;;) {
     if (closed_) return std::unexpected(ErrPoolClosed());
-    auto now = std::chrono::steady_clock::now();
+    // The clock is read only when something needs it.
+    const bool timed = waited || (!pinned_ && (max_lifetime_.count() > 0 || max_idle_time_.count() > 0));
+    auto now = timed ? std::chrono::steady_clock::now() : SteadyTime{};
     if (waited && wakes_ > 0) wakes_--;
-    while (!idle_.empty()) {
-      Idle c = std::move(idle_.front());
-      idle_.pop_front();
-      if (expiredLocked(c, now)) {
+    if (timed) {
+      for (auto it = idle_.begin(); it != idle_.end();) {
+        if (!expiredLocked(*it, now)) {
+          ++it;
+          continue;
+        }
         open_count_--;
-        (max_lifetime_.count() > 0 && now - c.created >= max_lifetime_ ? lifetime_closed_ : idle_closed_)++;
-        expired.push_back(std::move(c.conn));
-        continue;
+        (max_lifetime_.count() > 0 && now - it->created >= max_lifetime_ ? lifetime_closed_ : idle_closed_)++;
+        expired.push_back(std::move(it->conn));
+        it = idle_.erase(it);
       }
+    }
+    if (!idle_.empty()) {
+      // The connection given back last: still warm in the caches of the
+      // thread likely to ask next, and the others may expire.
+      Idle c = std::move(idle_.back());
+      idle_.pop_back();
       in_use_++;
-      created_.emplace_back(c.conn.get(), c.created);
       if (waited) wait_duration_ += now - waitStart;
       passWakeLocked();
-      return Lease(shared_from_this(), std::move(c.conn));
+      return Lease(shared_from_this(), std::move(c.conn), c.created);
     }
     if (max_open_ <= 0 || open_count_ < max_open_) {
       open_count_++;
@@ -101,8 +111,7 @@ Result<Lease> ConnPool::Take(std::optional<SteadyTime> deadline) {
         passWakeLocked();
         return std::unexpected(conn.error());
       }
-      created_.emplace_back(conn->get(), std::chrono::steady_clock::now());
-      return Lease(shared_from_this(), std::move(*conn));
+      return Lease(shared_from_this(), std::move(*conn), std::chrono::steady_clock::now());
     }
     if (!waited) {
       waited = true;
@@ -128,20 +137,14 @@ Result<Lease> ConnPool::Take(std::optional<SteadyTime> deadline) {
   }
 }
 
-void ConnPool::put(ConnPtr conn, bool discard) {
+void ConnPool::put(ConnPtr conn, SteadyTime created, bool discard) {
   ConnPtr drop;
   bool wake = false;
+  auto now = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(mu_);
     in_use_--;
-    SteadyTime created = std::chrono::steady_clock::now();
-    auto it = std::find_if(created_.begin(), created_.end(), [&](auto& p) { return p.first == conn.get(); });
-    if (it != created_.end()) {
-      created = it->second;
-      created_.erase(it);
-    }
     if (pinned_) discard = false;
-    auto now = std::chrono::steady_clock::now();
     Idle idle{std::move(conn), created, now};
     bool tooMany = !pinned_ && max_idle_ >= 0 && static_cast<int>(idle_.size()) >= std::max(max_idle_, 0);
     if (closed_ || discard || tooMany || expiredLocked(idle, now)) {

@@ -39,7 +39,8 @@ class ConnPool;
 class Lease {
  public:
   Lease() = default;
-  Lease(std::shared_ptr<ConnPool> pool, ConnPtr conn) : pool_(std::move(pool)), conn_(std::move(conn)) {}
+  Lease(std::shared_ptr<ConnPool> pool, ConnPtr conn, SteadyTime created = {})
+      : pool_(std::move(pool)), conn_(std::move(conn)), created_(created) {}
   Lease(Lease&& other) noexcept = default;
   Lease& operator=(Lease&& other) noexcept;
   Lease(const Lease&) = delete;
@@ -59,6 +60,7 @@ class Lease {
  private:
   std::shared_ptr<ConnPool> pool_;
   ConnPtr conn_;
+  SteadyTime created_;  // when the connection was opened, for lifetimes
 };
 
 class ConnPool : public std::enable_shared_from_this<ConnPool> {
@@ -93,7 +95,7 @@ class ConnPool : public std::enable_shared_from_this<ConnPool> {
     SteadyTime returned;
   };
   ConnPool(Opener open, bool pinned) : open_(std::move(open)), pinned_(pinned) {}
-  void put(ConnPtr conn, bool discard);
+  void put(ConnPtr conn, SteadyTime created, bool discard);
   bool expiredLocked(const Idle& c, SteadyTime now);
   // Wakes one more sleeping taker when something is free and no wake-up
   // is outstanding for it.
@@ -104,8 +106,6 @@ class ConnPool : public std::enable_shared_from_this<ConnPool> {
   mutable std::mutex mu_;
   std::condition_variable freed_;
   std::deque<Idle> idle_;
-  // creation times of connections in use, for lifetimes
-  std::vector<std::pair<Conn*, SteadyTime>> created_;
   int waiters_ = 0;  // takers asleep on freed_
   // Wake-ups sent and not yet taken up: one outstanding wake-up is enough,
   // more only wake takers that find nothing (a woken taker passes the wake

@@ -6,6 +6,11 @@
 namespace pkg::dbx {
 
 Result<Rendered> Render(const Statement& stmt, const RenderOptions& opts) {
+  return RenderTraced(stmt, opts, nullptr, nullptr);
+}
+
+Result<Rendered> RenderTraced(const Statement& stmt, const RenderOptions& opts, sqx::RenderTrace* trace,
+                              bool* select) {
   if (stmt.Err) return std::unexpected(stmt.Err);
   sqx::QueryPtr q = stmt.Query;
   if (!q) {
@@ -22,6 +27,8 @@ Result<Rendered> Render(const Statement& stmt, const RenderOptions& opts) {
   // it leaves values as they are.
   if (opts.HasDecimalCatalog) w.decimals = opts.Decimals;
   w.stored = opts.Stored;
+  w.trace = trace;
+  if (select) *select = q->kind() == sqx::NodeKind::SelectQuery;
   auto r = VOK_TRY(sqx::ToSqlWith(q, w));
   return Rendered{std::move(r.SQL), std::move(r.Args)};
 }

@@ -1,8 +1,9 @@
 // The rendering seam: where a dialect statement becomes engine SQL text with
 // its bound values. Every rendering of the DB handle (ToSql, ToSqlStored,
-// ExecQuery) goes through Render and nowhere else: it builds one dialect
-// writer from the handle's settings, so identifiers are checked and quoted
-// and values travel as placeholders.
+// ExecQuery, Query of a dialect statement) goes through RenderTraced and
+// nowhere else, or is a copy of one kept by the rendered-statement cache:
+// it builds one dialect writer from the handle's settings, so identifiers
+// are checked and quoted and values travel as placeholders.
 //
 // Thread-safe: pure (each call builds its own writer).
 #pragma once
@@ -54,5 +55,9 @@ struct Rendered {
 // options' engine with backquoted identifiers. Errors are the parser's or the
 // writer's, unwrapped.
 Result<Rendered> Render(const Statement& stmt, const RenderOptions& opts);
+// Render, also filling trace (see sqx::RenderTrace) and telling whether the
+// statement is a SELECT.
+Result<Rendered> RenderTraced(const Statement& stmt, const RenderOptions& opts, sqx::RenderTrace* trace,
+                              bool* select);
 
 }  // namespace pkg::dbx

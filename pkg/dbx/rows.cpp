@@ -5,9 +5,13 @@
 namespace pkg::dbx {
 
 Rows::Rows(std::unique_ptr<Cursor> cursor, Lease lease, std::shared_ptr<TxState> tx)
-    : cursor_(std::move(cursor)), lease_(std::move(lease)), tx_(std::move(tx)) {}
+    : cursor_(std::move(cursor)), lease_(std::move(lease)), tx_(std::move(tx)) {
+  row_ = cursor_->TakeRow();
+}
 
-Rows::~Rows() { (void)Close(); }
+// A dropped result hands its row buffer back; after Close the caller may
+// still read the last row.
+Rows::~Rows() { (void)close(true); }
 
 std::vector<std::string> Rows::ColumnNames() const {
   std::vector<std::string> out;
@@ -35,14 +39,18 @@ bool Rows::Next() {
   return *r;
 }
 
-Result<void> Rows::Close() {
+Result<void> Rows::Close() { return close(false); }
+
+Result<void> Rows::close(bool recycle) {
   if (closed_) return {};
   closed_ = true;
   Result<void> r;
   if (tx_) {
     std::lock_guard lock(tx_->mu);
+    if (recycle) cursor_->GiveRow(std::move(row_));
     r = cursor_->Close();
   } else {
+    if (recycle) cursor_->GiveRow(std::move(row_));
     r = cursor_->Close();
   }
   auto released = lease_.Release();

@@ -32,10 +32,15 @@ class Rows {
   // The cells of the current row.
   const std::vector<Value>& Values() const { return row_; }
   Error Err() const { return err_; }
+  // The schema version the statement ran under (SQLite), else -1.
+  int64_t SchemaVersion() const { return cursor_->SchemaVersion(); }
   // Closes the result and gives the connection back; reports a failure.
   Result<void> Close();
 
  private:
+  // recycle: the row buffer goes back to the connection first.
+  Result<void> close(bool recycle);
+
   std::unique_ptr<Cursor> cursor_;
   Lease lease_;
   std::shared_ptr<TxState> tx_;

@@ -169,6 +169,28 @@ constexpr std::string_view kReadLayouts[] = {
     "2006-01-02T15:04",
 };
 
+// The common stored form "YYYY-MM-DD hh:mm:ss" read directly; null when
+// the text is anything else or out of range (the layouts decide then,
+// with their own answers).
+std::optional<vesk::timex::Time> plainDateTime(std::string_view t) {
+  if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':') return std::nullopt;
+  auto num = [&](size_t at, size_t n, int& out) {
+    int v = 0;
+    for (size_t i = at; i < at + n; i++) {
+      if (t[i] < '0' || t[i] > '9') return false;
+      v = v * 10 + (t[i] - '0');
+    }
+    out = v;
+    return true;
+  };
+  int y, mo, d, h, mi, s;
+  if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) || !num(17, 2, s)) {
+    return std::nullopt;
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > vesk::timex::DaysIn(mo, y) || h > 23 || mi > 59 || s > 59) return std::nullopt;
+  return vesk::timex::Date(y, mo, d, h, mi, s, 0, vesk::timex::UTC());
+}
+
 bool isDateDecl(std::string_view decl) {
   std::string d = vesk::text::ToLower(decl);
   return d == "date" || d == "datetime" || d == "timestamp";
@@ -176,14 +198,16 @@ bool isDateDecl(std::string_view decl) {
 
 class SQLiteCursor : public Cursor {
  public:
-  SQLiteCursor(std::shared_ptr<SQLiteConn> conn, sqlite3_stmt* stmt, std::string key, bool cacheable,
-               StmtColumnsPtr info)
-      : conn_(std::move(conn)), stmt_(stmt), key_(std::move(key)), cacheable_(cacheable), info_(std::move(info)) {
+  SQLiteCursor(std::shared_ptr<SQLiteConn> conn, SQLiteConn::CachedList taken, bool cacheable, int64_t version)
+      : conn_(std::move(conn)), taken_(std::move(taken)), cacheable_(cacheable), version_(version) {
+    stmt_ = taken_.front().stmt;
+    info_ = std::move(taken_.front().cols);
     if (info_) return;
     auto made = std::make_shared<StmtColumns>();
     int n = sqlite3_column_count(stmt_);
     made->cols.reserve(static_cast<size_t>(n));
     made->date.resize(static_cast<size_t>(n));
+    made->boolean.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; i++) {
       const char* name = sqlite3_column_name(stmt_, i);
       const char* decl = sqlite3_column_decltype(stmt_, i);
@@ -191,17 +215,42 @@ class SQLiteCursor : public Cursor {
       c.Name = name ? name : "";
       c.DatabaseType = vesk::text::ToUpper(decl ? decl : "");
       made->date[static_cast<size_t>(i)] = decl && isDateDecl(decl);
+      made->boolean[static_cast<size_t>(i)] = c.DatabaseType == "BOOLEAN" || c.DatabaseType == "BOOL";
       made->cols.push_back(std::move(c));
     }
     info_ = std::move(made);
   }
   ~SQLiteCursor() override { (void)Close(); }
 
+  SQLiteConn::Cached& entry() { return taken_.front(); }
+
+  std::vector<Value> TakeRow() override { return conn_ ? std::move(conn_->spareRow) : std::vector<Value>{}; }
+  void GiveRow(std::vector<Value> row) override {
+    if (conn_) conn_->spareRow = std::move(row);
+  }
+
   const std::vector<ColumnDesc>& Columns() const override { return info_->cols; }
+  int64_t SchemaVersion() const override { return version_; }
+
+  // The first step already taken (its result code and error).
+  void prefetched(int rc, Error err) {
+    pending_ = rc;
+    pendingErr_ = std::move(err);
+  }
 
   Result<bool> Next(std::vector<Value>& row) override {
     if (!stmt_ || done_) return false;
-    int rc = sqlite3_step(stmt_);
+    int rc;
+    if (pending_ != 0) {
+      rc = pending_;
+      pending_ = 0;
+      if (pendingErr_) {
+        done_ = true;
+        return std::unexpected(std::move(pendingErr_));
+      }
+    } else {
+      rc = sqlite3_step(stmt_);
+    }
     if (rc == SQLITE_DONE) {
       done_ = true;
       return false;
@@ -212,7 +261,7 @@ class SQLiteCursor : public Cursor {
     }
     size_t n = info_->cols.size();
     row.resize(n);
-    for (size_t i = 0; i < n; i++) row[i] = cell(static_cast<int>(i));
+    for (size_t i = 0; i < n; i++) cell(static_cast<int>(i), row[i]);
     return true;
   }
 
@@ -222,8 +271,8 @@ class SQLiteCursor : public Cursor {
     stmt_ = nullptr;
     if (cacheable_) {
       sqlite3_reset(s);
-      sqlite3_clear_bindings(s);
-      conn_->putStmt(std::move(key_), s, std::move(info_));
+      taken_.front().cols = std::move(info_);
+      conn_->putStmt(taken_);
     } else {
       sqlite3_finalize(s);
     }
@@ -232,49 +281,65 @@ class SQLiteCursor : public Cursor {
   }
 
  private:
-  Value cell(int i) {
+  // Reads one cell into out, reusing its text buffer when it holds one.
+  void cell(int i, Value& out) {
+    const size_t c = static_cast<size_t>(i);
     switch (sqlite3_column_type(stmt_, i)) {
       case SQLITE_INTEGER: {
         int64_t v = sqlite3_column_int64(stmt_, i);
-        const std::string& t = info_->cols[static_cast<size_t>(i)].DatabaseType;
-        if (t == "BOOLEAN" || t == "BOOL") return Value(v != 0);
-        return Value(v);
+        if (info_->boolean[c]) out.data.emplace<bool>(v != 0);
+        else out.data.emplace<int64_t>(v);
+        return;
       }
-      case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt_, i));
+      case SQLITE_FLOAT: out.data.emplace<double>(sqlite3_column_double(stmt_, i)); return;
       case SQLITE_BLOB: {
         const void* p = sqlite3_column_blob(stmt_, i);
         int n = sqlite3_column_bytes(stmt_, i);
-        return Value(sqx::ByteString{std::string(static_cast<const char*>(p), p ? static_cast<size_t>(n) : 0)});
+        out.data.emplace<sqx::ByteString>(
+            sqx::ByteString{std::string(static_cast<const char*>(p), p ? static_cast<size_t>(n) : 0)});
+        return;
       }
       case SQLITE_TEXT: {
         const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-        std::string s(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
-        if (info_->date[static_cast<size_t>(i)]) {
+        std::string_view s(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+        if (info_->date[c]) {
           std::string_view t = s;
           if (!t.empty() && t.back() == 'Z') t.remove_suffix(1);
+          if (auto plain = plainDateTime(t)) {
+            out.data.emplace<vesk::timex::Time>(std::move(*plain));
+            return;
+          }
           for (auto layout : kReadLayouts) {
             auto parsed = vesk::timex::ParseInLocation(layout, t, vesk::timex::UTC());
-            if (parsed) return Value(std::move(*parsed));
+            if (parsed) {
+              out.data.emplace<vesk::timex::Time>(std::move(*parsed));
+              return;
+            }
           }
           // Text no layout reads stays text, so the readers report it.
         }
-        return Value(std::move(s));
+        if (auto* kept = std::get_if<std::string>(&out.data)) kept->assign(s);
+        else out.data.emplace<std::string>(s);
+        return;
       }
-      default: return Value();
+      default: out.data.emplace<std::monostate>(); return;
     }
   }
 
   std::shared_ptr<SQLiteConn> conn_;
-  sqlite3_stmt* stmt_;
-  std::string key_;
+  SQLiteConn::CachedList taken_;
+  sqlite3_stmt* stmt_ = nullptr;
   bool cacheable_;
   bool done_ = false;
+  int pending_ = 0;
+  Error pendingErr_;
+  int64_t version_;
   StmtColumnsPtr info_;
 };
 
-bool onlyBlanks(const char* s) {
-  for (; s && *s; s++) {
-    if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r' && *s != ';') return false;
+bool onlyBlanks(std::string_view s) {
+  for (char c : s) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ';') return false;
   }
   return true;
 }
@@ -378,7 +443,9 @@ Result<std::shared_ptr<SQLiteConn>> OpenSQLite(std::string_view text, bool query
   Startup();
   SQLiteConnText opts = VOK_TRY(ParseSQLiteConnText(text));
   std::shared_ptr<SQLiteConn> c(new SQLiteConn());
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  // One task at a time uses a connection (the pools and the transaction's
+  // mutex see to that), so SQLite's own per-call mutex is left out.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (opts.URI) flags |= SQLITE_OPEN_URI;
   int rc = sqlite3_open_v2(opts.Path.c_str(), &c->db_, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -422,14 +489,12 @@ Error SQLiteConn::lastError(int rc) const {
   return Error(std::make_shared<SQLiteError>(code, msg ? msg : sqlite3_errstr(rc)));
 }
 
-Result<sqlite3_stmt*> SQLiteConn::takeStmt(std::string_view sql, bool& cacheable, StmtColumnsPtr* cols) {
+Result<void> SQLiteConn::takeStmt(std::string_view sql, bool& cacheable, CachedList& out) {
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
     if (it->sql == sql) {
-      sqlite3_stmt* s = it->stmt;
-      if (cols) *cols = std::move(it->cols);
-      cache_.erase(it);
+      out.splice(out.begin(), cache_, it);
       cacheable = true;
-      return s;
+      return {};
     }
   }
   sqlite3_stmt* stmt = nullptr;
@@ -438,13 +503,14 @@ Result<sqlite3_stmt*> SQLiteConn::takeStmt(std::string_view sql, bool& cacheable
                               cache_cap_ ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail);
   if (rc != SQLITE_OK) return std::unexpected(lastError(rc));
   if (!stmt) return std::unexpected(vesk::errorx::New("empty statement"));
-  std::string rest(tail ? tail : "", tail ? static_cast<size_t>(sql.data() + sql.size() - tail) : 0);
-  cacheable = cache_cap_ > 0 && onlyBlanks(rest.c_str());
-  return stmt;
+  std::string_view rest = tail ? sql.substr(static_cast<size_t>(tail - sql.data())) : std::string_view();
+  cacheable = cache_cap_ > 0 && onlyBlanks(rest);
+  out.push_back(Cached{std::string(sql), stmt, nullptr});
+  return {};
 }
 
-void SQLiteConn::putStmt(std::string sql, sqlite3_stmt* stmt, StmtColumnsPtr cols) {
-  cache_.push_front(Cached{std::move(sql), stmt, std::move(cols)});
+void SQLiteConn::putStmt(CachedList& taken) {
+  cache_.splice(cache_.begin(), taken);
   while (cache_.size() > cache_cap_) {
     sqlite3_finalize(cache_.back().stmt);
     cache_.pop_back();
@@ -453,11 +519,14 @@ void SQLiteConn::putStmt(std::string sql, sqlite3_stmt* stmt, StmtColumnsPtr col
 
 Result<void> SQLiteConn::bindArgs(sqlite3_stmt* stmt, std::span<const Value>& args) {
   int n = sqlite3_bind_parameter_count(stmt);
-  for (int i = 1; i <= n; i++) {
-    if (args.empty()) break;
+  int i = 1;
+  for (; i <= n && !args.empty(); i++) {
     VOK_CHECK(BindValue(stmt, i, args.front()));
     args = args.subspan(1);
   }
+  // Parameters without a value are null, whatever a kept statement held
+  // from its last use (its bindings are not cleared on the way back).
+  for (; i <= n; i++) sqlite3_bind_null(stmt, i);
   return {};
 }
 
@@ -493,7 +562,9 @@ Result<ExecResult> SQLiteConn::execMulti(std::string_view sql, std::span<const V
 
 Result<ExecResult> SQLiteConn::Exec(std::string_view sql, std::span<const Value> args) {
   bool cacheable = false;
-  sqlite3_stmt* stmt = VOK_TRY(takeStmt(sql, cacheable));
+  CachedList taken;
+  VOK_CHECK(takeStmt(sql, cacheable, taken));
+  sqlite3_stmt* stmt = taken.front().stmt;
   if (!cacheable) {
     // Several statements, or no cache: run the text statement by statement.
     sqlite3_finalize(stmt);
@@ -511,7 +582,7 @@ Result<ExecResult> SQLiteConn::Exec(std::string_view sql, std::span<const Value>
   else if (rc != SQLITE_DONE) err = lastError(rc);
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
-  putStmt(std::string(sql), stmt);
+  putStmt(taken);
   if (err) return std::unexpected(err);
   return ExecResult{sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)};
 }
@@ -542,30 +613,86 @@ Result<int64_t> SQLiteConn::schemaVersion() {
   return version;
 }
 
-Result<std::unique_ptr<Cursor>> SQLiteConn::Query(std::string_view sql, std::span<const Value> args, bool readPath) {
-  std::string keyed;
-  if (cache_cap_ > 0 && !isPragma(sql)) {
-    int64_t version = VOK_TRY(schemaVersion());
+void SQLiteConn::keyText(int64_t version, std::string_view sql) {
+  if (version != prefix_version_ || touched_ != prefix_touched_ || key_prefix_.empty()) {
     char num[24];
-    keyed.reserve(sql.size() + 48);
-    keyed.assign("/*schema ");
-    keyed.append(num, std::to_chars(num, num + sizeof num, version).ptr);
-    keyed += '.';
-    keyed.append(num, std::to_chars(num, num + sizeof num, touched_).ptr);
-    keyed += "*/ ";
-    keyed += sql;
-    sql = keyed;
+    key_prefix_.assign("/*schema ");
+    key_prefix_.append(num, std::to_chars(num, num + sizeof num, version).ptr);
+    key_prefix_ += '.';
+    key_prefix_.append(num, std::to_chars(num, num + sizeof num, touched_).ptr);
+    key_prefix_ += "*/ ";
+    prefix_version_ = version;
+    prefix_touched_ = touched_;
   }
-  last_query_.assign(sql);
-  bool cacheable = false;
-  StmtColumnsPtr cols;
-  sqlite3_stmt* stmt = VOK_TRY(takeStmt(sql, cacheable, &cols));
-  auto cursor = std::make_unique<SQLiteCursor>(shared_from_this(), stmt, std::string(sql), cacheable, std::move(cols));
-  if (readPath && !sqlite3_stmt_readonly(stmt)) return std::unexpected(ErrReadOnly());
-  std::span<const Value> rest = args;
-  auto bound = bindArgs(stmt, rest);
-  if (!bound) return std::unexpected(bound.error());
-  return std::unique_ptr<Cursor>(std::move(cursor));
+  last_query_.assign(key_prefix_);
+  last_query_ += sql;
+}
+
+// A keyed query outside a transaction runs under the version this
+// connection saw last and reads the version again inside the read the
+// statement opened (a separate read would cost a WAL lock round of its
+// own); when the schema moved on it runs again under the new version. A
+// statement that may write runs once, so its version is read before.
+Result<std::unique_ptr<Cursor>> SQLiteConn::Query(std::string_view sql, std::span<const Value> args, bool readPath) {
+  if (cache_cap_ == 0 || isPragma(sql)) {
+    last_query_.assign(sql);
+    bool cacheable = false;
+    CachedList taken;
+    VOK_CHECK(takeStmt(sql, cacheable, taken));
+    sqlite3_stmt* stmt = taken.front().stmt;
+    auto cursor = std::make_unique<SQLiteCursor>(shared_from_this(), std::move(taken), cacheable, -1);
+    if (readPath && !sqlite3_stmt_readonly(stmt)) return std::unexpected(ErrReadOnly());
+    std::span<const Value> rest = args;
+    auto bound = bindArgs(stmt, rest);
+    if (!bound) return std::unexpected(bound.error());
+    return std::unique_ptr<Cursor>(std::move(cursor));
+  }
+  const bool inTx = sqlite3_get_autocommit(db_) == 0;
+  for (int attempt = 0;; attempt++) {
+    // Read first inside a transaction (no lock to take there), on the first
+    // query, and when the schema keeps moving.
+    bool known = inTx || seen_version_ < 0 || attempt >= 2;
+    if (known) seen_version_ = VOK_TRY(schemaVersion());
+    const int64_t version = seen_version_;
+    keyText(version, sql);
+    bool cacheable = false;
+    CachedList taken;
+    VOK_CHECK(takeStmt(last_query_, cacheable, taken));
+    sqlite3_stmt* stmt = taken.front().stmt;
+    auto cursor = std::make_unique<SQLiteCursor>(shared_from_this(), std::move(taken), cacheable, version);
+    const bool readOnly = sqlite3_stmt_readonly(stmt);
+    if (readPath && !readOnly) return std::unexpected(ErrReadOnly());
+    if (!known && !readOnly) {
+      int64_t now = VOK_TRY(schemaVersion());
+      if (now != version) {
+        seen_version_ = now;
+        continue;
+      }
+      known = true;
+    }
+    std::span<const Value> rest = args;
+    auto bound = bindArgs(stmt, rest);
+    if (!bound) return std::unexpected(bound.error());
+    if (known) return std::unique_ptr<Cursor>(std::move(cursor));
+    int rc = sqlite3_step(stmt);
+    Error err;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) err = lastError(rc);
+    // A statement checks the schema version it was prepared under when it
+    // runs and prepares itself again when it moved: no new preparation
+    // since the key was confirmed means the key still holds.
+    const int prepared = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+    SQLiteConn::Cached& kept = cursor->entry();
+    if (err || kept.confirmed != prepared) {
+      int64_t now = VOK_TRY(schemaVersion());
+      if (now != version) {
+        seen_version_ = now;
+        continue;
+      }
+      kept.confirmed = err ? -1 : prepared;
+    }
+    cursor->prefetched(rc, std::move(err));
+    return std::unique_ptr<Cursor>(std::move(cursor));
+  }
 }
 
 Result<void> SQLiteConn::Begin(const TxOptions&) {
@@ -599,6 +726,7 @@ void SQLiteConn::SetDeadline(std::optional<SteadyTime> deadline) {
 
 sqlite3* SQLiteConn::LendRaw() {
   touched_++;
+  seen_version_ = -1;
   return db_;
 }
 

@@ -51,7 +51,8 @@ bool isPragma(std::string_view sql);
 // The column facts of a prepared statement, kept with it in the cache.
 struct StmtColumns {
   std::vector<ColumnDesc> cols;
-  std::vector<bool> date;  // declared date, datetime or timestamp
+  std::vector<bool> date;     // declared date, datetime or timestamp
+  std::vector<bool> boolean;  // declared BOOLEAN or BOOL
 };
 using StmtColumnsPtr = std::shared_ptr<const StmtColumns>;
 
@@ -76,10 +77,27 @@ class SQLiteConn : public Conn, public std::enable_shared_from_this<SQLiteConn> 
   // The text of the last query as sent to SQLite (for tests of the keying).
   const std::string& LastQueryText() const { return last_query_; }
 
-  // Statement cache, used by the cursors.
-  Result<sqlite3_stmt*> takeStmt(std::string_view sql, bool& cacheable, StmtColumnsPtr* cols = nullptr);
-  void putStmt(std::string sql, sqlite3_stmt* stmt, StmtColumnsPtr cols = nullptr);
+  // One statement of the cache with its text; a taken one travels alone
+  // in its own list (no allocation on the way out and back).
+  struct Cached {
+    std::string sql;
+    sqlite3_stmt* stmt = nullptr;
+    StmtColumnsPtr cols;
+    // SQLite's count of automatic re-preparations when the schema version
+    // of the statement's key was last confirmed inside its read (-1: never):
+    // while it stays, the schema has not changed since.
+    int confirmed = -1;
+  };
+  using CachedList = std::list<Cached>;
+
+  // Statement cache, used by the cursors. takeStmt moves the statement of
+  // the text (prepared anew on a miss) into out; cacheable says whether
+  // it may go back.
+  Result<void> takeStmt(std::string_view sql, bool& cacheable, CachedList& out);
+  void putStmt(CachedList& taken);
   Error lastError(int rc) const;
+  // The row buffer of the last result, lent to the next one.
+  std::vector<Value> spareRow;
 
  private:
   friend Result<std::shared_ptr<SQLiteConn>> OpenSQLite(std::string_view text, bool queryOnly);
@@ -87,17 +105,20 @@ class SQLiteConn : public Conn, public std::enable_shared_from_this<SQLiteConn> 
   Result<int64_t> schemaVersion();
   Result<void> bindArgs(sqlite3_stmt* stmt, std::span<const Value>& args);
   Result<ExecResult> execMulti(std::string_view sql, std::span<const Value> args);
+  void keyText(int64_t version, std::string_view sql);
 
   sqlite3* db_ = nullptr;
   std::string txlock_;
   size_t cache_cap_ = 0;
   // Most recently returned first.
-  struct Cached {
-    std::string sql;
-    sqlite3_stmt* stmt;
-    StmtColumnsPtr cols;
-  };
-  std::list<Cached> cache_;
+  CachedList cache_;
+  // The schema version this connection saw last (-1: none yet): a query
+  // outside a transaction runs under it and checks it inside its own read.
+  int64_t seen_version_ = -1;
+  // The comment in front of keyed texts, for the version and touch count it names.
+  std::string key_prefix_;
+  int64_t prefix_version_ = -1;
+  uint64_t prefix_touched_ = 0;
   sqlite3_stmt* version_stmt_ = nullptr;  // PRAGMA schema_version, kept apart
   uint64_t touched_ = 0;
   std::optional<SteadyTime> deadline_;

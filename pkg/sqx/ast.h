@@ -136,6 +136,9 @@ class ParameterExpr final : public Expr {
   sqx::Value Value;
   std::string Name;
   sqx::Position Pos;
+  // The position in the caller's argument list the value was bound from;
+  // -1 for a named parameter or one a builder made.
+  int Arg = -1;
 };
 
 class VariableExpr final : public Expr {

@@ -114,10 +114,12 @@ Result<Value> Parser::nextParameter(std::string_view name, bool question) {
 Result<ExprPtr> Parser::parseParameter() {
   const Token& tok = take();
   if (tok.Type == Type::AT) return parseParameterAt(tok);
+  size_t at = paramIdx_;
   auto v = VOK_TRY(nextParameter("", true));
   auto p = std::make_shared<ParameterExpr>();
   p->Value = std::move(v);
   p->Pos = tok.Pos;
+  if (!NamedParams) p->Arg = static_cast<int>(at);
   return p;
 }
 

@@ -33,6 +33,8 @@ Writer::Writer(const QueryPtr& root, const WriterOptions& o)
       clock_(o.clock ? o.clock.get() : &utcClock()),
       decimals_(o.decimals.get()),
       stored_(o.stored) {
+  trace_ = o.trace;
+  if (inlineValues_) readsContent();
   sqlite_ = driver_ == "sqlite3";
   mysqlExact_ = driver_ == "mysql";
   out_.reserve(512);
@@ -249,6 +251,7 @@ Err Writer::writeCommonTableExpressions(const std::vector<std::shared_ptr<Common
     if (c->Recursive) out_ += "RECURSIVE ";
     if (auto err = writeIdentifier(c->Alias)) return err;
     inCTE_ = true;
+    readsContent();  // values inside a CTE are written as literals
     cteNames_.push_back(c->Alias);
     out_ += " AS (";
     if (!c->Expr) return errorx::Errorf("invalid expr %T", vesk::text::Arg());

@@ -57,6 +57,20 @@ class DecimalCatalog {
 };
 using DecimalCatalogPtr = std::shared_ptr<DecimalCatalog>;
 
+// What a cache of renderings must know about one: where each bound value
+// came from, and whether the text and values can be rebuilt from other
+// arguments of the same shape at all.
+struct RenderTrace {
+  struct Origin {
+    int arg = -1;   // the caller's argument; -1: a value of the statement itself
+    int elem = -1;  // the element of a list argument; -1: the whole argument
+  };
+  std::vector<Origin> origins;  // one per bound value, in order
+  // False when an argument's content (not only its kind) or the clock
+  // shaped the rendering: a decimal rescaled, a value inlined, NOW written.
+  bool reusable = true;
+};
+
 // The settings a writer is built from.
 struct WriterOptions {
   std::string database;
@@ -69,6 +83,7 @@ struct WriterOptions {
   std::optional<std::vector<std::string>> allowedFuncs;  // replaces the default list when set
   DecimalCatalogPtr decimals;
   bool stored = false;
+  RenderTrace* trace = nullptr;  // filled when set
 };
 
 // A rendered statement: the text and the values of its placeholders in order.

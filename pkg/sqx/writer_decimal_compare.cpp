@@ -83,6 +83,7 @@ Err Writer::writeDecimalComparison(const BinaryExpr& b, decKind kl, decKind kr, 
   Type eff = b.Operator;
   if (looseLeft || looseRight) {
     if (looseLeft) eff = mirrorComparison(b.Operator);
+    readsLoose(looseLeft ? left : right);
     auto lb = looseBounds(looseLeft ? left : right, target.scale);
     if (!lb) return lb.error();
     bounds = *lb;
@@ -134,6 +135,7 @@ Result<bool> Writer::writeDecimalIn(const BinaryExpr& b) {
       return done(writeDecimalInParameter(b, *kl, *p, target));
     }
   }
+  if (kl->cls == decKind::Loose) readsLoose(b.Left.get());
   auto off = offScaleLoose(b.Left.get(), *kl, target.scale);
   if (!off) return std::unexpected(off.error());
 
@@ -151,6 +153,7 @@ Result<bool> Writer::writeDecimalIn(const BinaryExpr& b) {
       kept.push_back({e, k, std::nullopt});
       continue;
     }
+    readsLoose(e);
     auto bounds = looseBounds(e, target.scale);
     if (!bounds) return std::unexpected(bounds.error());
     if (*off) {
@@ -158,6 +161,8 @@ Result<bool> Writer::writeDecimalIn(const BinaryExpr& b) {
         kept.push_back({e, k, std::nullopt});
         continue;
       }
+      readsLoose(b.Left.get());
+      readsLoose(e);
       auto same = sameLooseValue(b.Left.get(), e);
       if (!same) return std::unexpected(same.error());
       if (*same) {
@@ -195,6 +200,7 @@ Result<bool> Writer::writeDecimalIn(const BinaryExpr& b) {
 }
 
 Err Writer::writeDecimalInParameter(const BinaryExpr& b, decKind kl, const ParameterExpr& p, decTarget target) {
+  readsContent();
   auto values = inParameterValues(p);
   if (!values) return values.error();
   ValueList kept;
@@ -243,6 +249,7 @@ Result<bool> Writer::writeDecimalBetween(const BinaryExpr& b) {
   if (!common.isDecimal()) return false;
   const decTarget target{decTarget::Scaled, common.scale};
   if (kl->cls == decKind::Loose) {
+    readsLoose(b.Left.get());
     auto bounds = looseBounds(b.Left.get(), target.scale);
     if (!bounds) return std::unexpected(bounds.error());
     if (*bounds && !(*bounds)->exact()) {
@@ -267,6 +274,7 @@ Result<bool> Writer::writeDecimalBetween(const BinaryExpr& b) {
 
 Err Writer::writeBetweenBound(const Expr* e, decKind k, decTarget target, bool lower) {
   if (k.cls == decKind::Loose) {
+    readsLoose(e);
     auto bounds = looseBounds(e, target.scale);
     if (!bounds) return bounds.error();
     if (*bounds) return writeLooseInteger(e, lower ? (*bounds)->ceiling : (*bounds)->floor);

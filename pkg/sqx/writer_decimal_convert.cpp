@@ -127,6 +127,7 @@ Err Writer::writeLooseAt(const Expr* e, int scale) {
       if (u.Operator == Type::SUB) {
         // The negated value must fit too: SQLite would turn -(-2^63) into a
         // real number.
+        readsLoose(e);
         auto d = looseDecimal(e);
         if (d && *d) {
           if (auto n = (*d)->scaled(scale, rounding::half); !n) {
@@ -145,6 +146,7 @@ Err Writer::writeLooseAt(const Expr* e, int scale) {
     case NodeKind::ParameterExpr: {
       const auto& p = static_cast<const ParameterExpr&>(*e);
       if (p.Value.IsNull()) return writeParameterExpr(p);
+      readsContent();
       auto n = ScaleDecimal(p.Value, scale);
       if (!n) return errorx::Wrap(n.error(), "a bound value meets an exact decimal");
       return writeBoundValue(Value(*n));

@@ -220,6 +220,7 @@ Result<int> Writer::operandScale(const Expr* e, decKind k) {
     case decKind::Plain: return kMaxDecimalScale;
     case decKind::Loose: break;
   }
+  readsLoose(e);
   auto v = looseValue(e);
   if (!v) return std::unexpected(v.error());
   if (!*v) return 0;

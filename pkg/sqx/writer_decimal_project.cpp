@@ -138,7 +138,10 @@ Err Writer::writeProjectedColumn(const Expr* item, decTarget target) {
   plain.clock_ = clock_;
   plain.cteNames_ = cteNames_;
   plain.inCTE_ = inCTE_;
+  RenderTrace seen;  // the name may carry a literal too
+  if (trace_) plain.trace_ = &seen;
   if (auto err = plain.writeExpr(e)) return err;
+  if (!seen.reusable) readsContent();
   out_ += '"';
   for (char ch : plain.out_) {
     if (ch == '"') out_ += '"';

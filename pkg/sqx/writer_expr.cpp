@@ -321,19 +321,20 @@ Err Writer::writeInExpr(const InExpr& in) {
       const Value& v = p->Value;
       switch (v.kind()) {
         case ValueKind::Null: return errorx::New("IN parameter must be a value or a list, got null");
-        case ValueKind::List: return writeInValues(std::get<ValueList>(v.data));
+        case ValueKind::List: return writeInValues(std::get<ValueList>(v.data), p);
         case ValueKind::TypedList: {
           auto list = inParameterValues(*p);
           if (!list) return list.error();
-          return writeInValues(*list);
+          return writeInValues(*list, p);
         }
         default: {
           out_ += '(';
           if (inlineValues_ || inCTE_) {
+            readsContent();
             if (auto err = writeValue(processParam(v))) return err;
           } else {
             out_ += '?';
-            addParam(processParam(v));
+            addParamFrom(processParam(v), *p, -1);
           }
           out_ += ')';
           return {};
@@ -350,16 +351,18 @@ Err Writer::writeInExpr(const InExpr& in) {
   return {};
 }
 
-Err Writer::writeInValues(const ValueList& vals) {
+Err Writer::writeInValues(const ValueList& vals, const ParameterExpr* p) {
   if (vals.empty()) return errorx::New("empty IN parameter list");
   out_ += '(';
   for (size_t i = 0; i < vals.size(); i++) {
     if (i) out_ += ", ";
     if (inlineValues_ || inCTE_) {
+      readsContent();
       if (auto err = writeValue(vals[i])) return err;
     } else {
       out_ += '?';
-      addParam(vals[i]);
+      if (p) addParamFrom(vals[i], *p, static_cast<int>(i));
+      else addParam(vals[i]);
     }
   }
   out_ += ')';
@@ -408,10 +411,17 @@ Err Writer::writeColumnValue(const ColumnValue& cv) {
 }
 
 Err Writer::writeParameterExpr(const ParameterExpr& p) {
-  if (inlineValues_ || inCTE_) return writeValue(p.Value);
+  if (inlineValues_ || inCTE_) {
+    readsContent();
+    return writeValue(p.Value);
+  }
   out_ += '?';
-  addParam(p.Value);
+  addParamFrom(p.Value, p, -1);
   return {};
+}
+
+void Writer::readsLoose(const Expr* e) {
+  if (trace_ && looseIsBound(e)) trace_->reusable = false;
 }
 
 void appendDateTime(std::string& out, const vesk::timex::Time& t) {

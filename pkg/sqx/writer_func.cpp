@@ -98,6 +98,7 @@ Err Writer::writeArgs(std::string_view name, const std::vector<ExprPtr>& args) {
 
 // which: 0 now, 1 start of day, 2 end of day.
 Err Writer::writeClockLiteral(int which) {
+  readsContent();  // the clock's reading is written as a literal
   std::string s;
   appendDateTime(s, clock_->Now());
   if (which == 1) s.replace(s.size() - 8, 8, "00:00:00");

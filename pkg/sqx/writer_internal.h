@@ -153,7 +153,22 @@ class Writer {
   void addParam(const Value& v) {
     if (params_.capacity() == 0) params_.reserve(16);
     params_.push_back(v);
+    if (trace_) trace_->origins.push_back({});
   }
+  // A bound value taken from the caller's argument behind p (element elem
+  // of a list argument): a cached rendering rebuilds it from new arguments.
+  void addParamFrom(const Value& v, const ParameterExpr& p, int elem) {
+    addParam(v);
+    if (!trace_) return;
+    trace_->origins.back() = {p.Arg, elem};
+    if (p.Arg < 0) trace_->reusable = false;
+  }
+  // An argument's content, not only its kind, shapes what is written.
+  void readsContent() {
+    if (trace_) trace_->reusable = false;
+  }
+  // As readsContent when the loose operand is a bound value.
+  void readsLoose(const Expr* e);
 
   // ---- expressions (writer_expr.cpp) ----
   Err writeExpr(const Expr* e);
@@ -162,7 +177,8 @@ class Writer {
   Err writeBinaryExpr(const BinaryExpr& b);
   Err writeUnaryExpr(const UnaryExpr& u);
   Err writeInExpr(const InExpr& in);
-  Err writeInValues(const ValueList& vals);
+  // p: the parameter whose list the values are (null: computed values).
+  Err writeInValues(const ValueList& vals, const ParameterExpr* p = nullptr);
   Err writeColumnNameExpr(const ColumnNameExpr& c);
   Err writeColumnValue(const ColumnValue& cv);
   Err writeParameterExpr(const ParameterExpr& p);
@@ -293,6 +309,7 @@ class Writer {
   std::string_view driver_;
   std::string_view database_;
   ValueList params_;
+  RenderTrace* trace_ = nullptr;
   const std::vector<std::string>* allowedFuncs_ = nullptr;
   bool inlineValues_ = false;
   bool quoteIdents_ = false;

@@ -100,7 +100,10 @@ void expectSameProgram(const Program& a, const Program& b) {
       EXPECT_EQ(x.Positions[j].File, y.Positions[j].File);
       EXPECT_EQ(x.Positions[j].Line, y.Positions[j].Line);
     }
-    EXPECT_EQ(y.code, nullptr);
+    // read functions start cold
+    EXPECT_FALSE(y.code.built.load());
+    EXPECT_EQ(y.code.entries.load(), 0);
+    EXPECT_EQ(y.code.ops, nullptr);
   }
 }
 

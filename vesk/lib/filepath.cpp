@@ -41,8 +41,7 @@ std::string FilepathBaseWithoutExt(std::string_view path, vfs::PathRules rules) 
 }
 
 std::string FilepathReplaceExt(std::string_view path, std::string_view ext) {
-  size_t dot = path.rfind('.');
-  std::string out(dot == std::string_view::npos ? path : path.substr(0, dot));
+  std::string out(path.substr(0, path.size() - FilepathExt(path).size()));
   out.append(ext);
   return out;
 }

@@ -32,8 +32,8 @@ std::string_view FilepathExt(std::string_view path);
 // The last element without the text from its last ".".
 std::string FilepathBaseWithoutExt(std::string_view path, vfs::PathRules rules = vfs::kHostPathRules);
 
-// The path cut before its last "." anywhere in the whole path, followed by
-// ext; the path followed by ext when it holds no ".".
+// The path without its extension (FilepathExt), followed by ext; a dot in
+// a directory name is not an extension.
 std::string FilepathReplaceExt(std::string_view path, std::string_view ext);
 
 }  // namespace vesk::lib

@@ -37,7 +37,7 @@ TEST(Filepath, Extensions) {
     EXPECT_EQ(FilepathBaseWithoutExt(c.path, vfs::PathRules::Posix), c.baseNoExt) << c.path;
   }
   EXPECT_EQ(FilepathReplaceExt("/foo/file.txt", ".md"), "/foo/file.md");
-  EXPECT_EQ(FilepathReplaceExt("/a.d/file", ".md"), "/a.md");
+  EXPECT_EQ(FilepathReplaceExt("/a.d/file", ".md"), "/a.d/file.md");
   EXPECT_EQ(FilepathReplaceExt("/a/file", ".md"), "/a/file.md");
 }
 

@@ -5,8 +5,12 @@
 #include <utility>
 
 #include "vesk/lib/bytecode.h"
+#include "vesk/lib/os.h"
 #include "vesk/lib/reflect.h"
 #include "vesk/lib/runtime.h"
+#include "vesk/lib/sync.h"
+#include "vesk/lib/tables.h"
+#include "vesk/lib/terminal_table.h"
 #include "vesk/num/num.h"
 #include "vesk/std/register.h"
 #include "vesk/vm/vm.h"
@@ -93,21 +97,64 @@ State& state() {
   return s;
 }
 
-// The Terminal table: its static rows when the library has landed, then
-// the constant rows.
-LibTable terminalTable() { return LibTable{std::vector<NativeFunction>(TerminalConstantRows().begin(), TerminalConstantRows().end()), {}}; }
+// The Terminal table: its function rows, then the constant rows.
+LibTable terminalTable() {
+  std::vector<NativeFunction> rows = TerminalFunctionRows();
+  rows.insert(rows.end(), TerminalConstantRows().begin(), TerminalConstantRows().end());
+  return LibTable{std::move(rows), TerminalTypeDefs()};
+}
 
 constexpr Slot kSlots[] = {
-    {1, "Assert"},       {2, "go"},         {3, "Atomic"},    {4, "Base64"},      {5, "Batch"},
-    {6, "Binary"},       {7, "Bufio"},      {8, "Bytecode", &BytecodeTable},  {9, "Bytes"},       {10, "Caching"},
-    {11, "Crypto"},      {12, "KDF costs"}, {13, "CSV"},      {14, "Encoding"},   {15, "Filepath"},
-    {16, "Fileutil"},    {17, "Fsnotify"},  {18, "Gzip"},     {19, "Hash"},       {20, "Hex"},
-    {21, "HTML"},        {22, "HTTP"},      {23, "HTTPUtil"}, {24, "Image"},      {25, "Images"},
-    {26, "IMAP"},        {27, "IO"},        {28, "JWT"},      {29, "LockManager"}, {30, "Markdown"},
-    {31, "Multipart"},   {32, "Net"},       {33, "OS"},       {34, "PDF"},        {35, "PNG"},
-    {36, "Printing"},    {37, "QRCode"},    {38, "Reflect", &ReflectTable},  {39, "Routing"},    {40, "RSA"},
-    {41, "Runtime", &RuntimeTable},     {42, "Secure"},    {43, "SFTP"},     {44, "Signal"},     {45, "SMTP"},
-    {46, "SSH"},         {47, "standard additions"}, {48, "Strconv"}, {49, "Astro"}, {50, "Sync"},
+    {1, "Assert", &AssertTable},
+    {2, "go", &GoTable},
+    {3, "Atomic", &AtomicTable},
+    {4, "Base64"},
+    {5, "Batch", &BatchTable},
+    {6, "Binary"},
+    {7, "Bufio", &BufioTable},
+    {8, "Bytecode", &BytecodeTable},
+    {9, "Bytes"},
+    {10, "Caching", &CachingTable},
+    {11, "Crypto"},
+    {12, "KDF costs"},
+    {13, "CSV"},
+    {14, "Encoding"},
+    {15, "Filepath", &FilepathTable},
+    {16, "Fileutil", &FileutilTable},
+    {17, "Fsnotify", &FsnotifyTable},
+    {18, "Gzip"},
+    {19, "Hash"},
+    {20, "Hex"},
+    {21, "HTML"},
+    {22, "HTTP"},
+    {23, "HTTPUtil"},
+    {24, "Image"},
+    {25, "Images"},
+    {26, "IMAP"},
+    {27, "IO", &IOTable},
+    {28, "JWT"},
+    {29, "LockManager", &LockManagerTable},
+    {30, "Markdown"},
+    {31, "Multipart"},
+    {32, "Net"},
+    {33, "OS", &OSTable},
+    {34, "PDF"},
+    {35, "PNG"},
+    {36, "Printing"},
+    {37, "QRCode"},
+    {38, "Reflect", &ReflectTable},
+    {39, "Routing"},
+    {40, "RSA"},
+    {41, "Runtime", &RuntimeTable},
+    {42, "Secure"},
+    {43, "SFTP"},
+    {44, "Signal", &SignalTable},
+    {45, "SMTP"},
+    {46, "SSH"},
+    {47, "standard additions", &StandardAdditionsTable},
+    {48, "Strconv"},
+    {49, "Astro", &AstroTable},
+    {50, "Sync", &SyncTable},
     {51, "Templates"},   {52, "Terminal", &terminalTable}, {53, "Autocert and TLS"}, {54, "UUID"},
     {55, "Websocket"},   {56, "X509"},      {57, "XLS"},      {58, "XLSX"},       {59, "XML"},
     {60, "XMLSchema"},   {61, "Zip"},

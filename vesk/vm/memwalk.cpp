@@ -314,9 +314,11 @@ void memWalk::value(const Value& v) {
     case Type::String: {
       const auto* r = static_cast<const StrRep*>(v.pointer());
       if (!r) return;
-      auto n = static_cast<int64_t>(r->text.size());
+      // A body may hold more than this value shows (appends grow it in
+      // place): a long one counts its whole room once.
+      auto n = static_cast<int64_t>(v.Str().size());
       if (n >= 1024 || collecting_) {
-        if (first(r)) total_ += allocSize(n);
+        if (first(r)) total_ += allocSize(std::max(n, static_cast<int64_t>(r->text.capacity())));
         return;
       }
       // Short strings never enter seen: counted on every reference.

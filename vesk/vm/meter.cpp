@@ -190,15 +190,31 @@ Error memoryMeter::atBoundary(VM& vm) {
 Error VM::chargeMemory(int64_t bytes, bool hold) {
   if (bytes < 0) return errorx::Errorf("invalid memory charge: %d", bytes);
   memoryMeter& m = *meter;
+  if (!hold) {
+    // Far from every limit, take a batch of credit ahead with the charge,
+    // so the next announcements cost no shared write; near one, each
+    // charge is tested exactly.
+    int64_t want = addSat(bytes, kMemCredit);
+    int64_t old = m.debt.fetch_add(want, std::memory_order_relaxed);
+    if (addSat(addSat(old, want), m.live.load(std::memory_order_relaxed)) <= m.ceiling()) {
+      memCredit_ += kMemCredit;
+      return Error();
+    }
+    m.debt.fetch_sub(want, std::memory_order_relaxed);
+  }
   if (hold) memHeld.fetch_add(bytes, std::memory_order_relaxed);
   int64_t old = m.debt.fetch_add(bytes, std::memory_order_relaxed);
   if (addSat(addSat(old, bytes), m.live.load(std::memory_order_relaxed)) <= m.ceiling()) return Error();
+  // The walk settles the figure: credit taken before it is spent.
+  memCredit_ = 0;
   auto [measured, err] = m.measure(*this, bytes);
   if (err) return err;
   // The walk started the debt afresh; this charge is not in what it found.
   if (measured) m.debt.fetch_add(bytes, std::memory_order_relaxed);
   return Error();
 }
+
+int64_t VM::MemoryDebt() const { return meter ? meter->debt.load(std::memory_order_relaxed) - memCredit_ : 0; }
 
 int64_t VM::Memory() const { return meter ? meter->peak.load(std::memory_order_relaxed) : 0; }
 
@@ -235,6 +251,17 @@ void VM::WhileBlocked(const std::function<void()>& fn) {
     }
   } resume{*m, t};
   fn();
+}
+
+void VM::giveBackCredit() {
+  int64_t c = memCredit_;
+  memCredit_ = 0;
+  if (c <= 0 || !meter) return;
+  // A walk since it was taken may have started the debt afresh: never
+  // below zero.
+  int64_t d = meter->debt.load(std::memory_order_relaxed);
+  while (!meter->debt.compare_exchange_weak(d, d - std::min(c, std::max<int64_t>(d, 0)), std::memory_order_relaxed)) {
+  }
 }
 
 void VM::enterMeter() {
@@ -294,6 +321,7 @@ void VM::enterMeter() {
 void VM::exitMeter() {
   if (meterDepth <= 0) return;
   if (--meterDepth > 0) return;
+  giveBackCredit();
   if (!meter || !memThread) return;
   // Held: a nested VM drops its reference below.
   std::shared_ptr<memoryMeter> m = meter;

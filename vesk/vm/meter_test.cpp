@@ -526,7 +526,7 @@ TEST(Meter, TwoAsyncRunsOnOneMeter) {
 }
 
 Result<Value> debtRow(const Value&, std::span<Value>, VM& vm) {
-  return Value::Int(vm.meter ? vm.meter->debt.load() : -1);
+  return Value::Int(vm.meter ? vm.MemoryDebt() : -1);
 }
 
 // The machine's own allocations announce what the rules say they cost.

@@ -32,7 +32,11 @@ int32_t runeInt(const Value& v) { return static_cast<int32_t>(runeBits(v)); }
 bool oneByte(const Value& s) { return s.type() == T::String && s.Str().size() == 1; }
 uint32_t firstByte(const Value& s) { return static_cast<unsigned char>(s.Str()[0]); }
 
-Value concat(const Value& a, const Value& b) { return Value::String(a.String() + b.String()); }
+// A string on the left appends (in place when it can, Value::Concat).
+Value concat(const Value& a, const Value& b) {
+  if (a.type() == T::String) return b.type() == T::String ? Value::Concat(a, b.Str()) : Value::Concat(a, b.String());
+  return Value::String(a.String() + b.String());
+}
 
 }  // namespace
 
@@ -42,12 +46,13 @@ int64_t concatCharge(const Value& a, const Value& b) {
     return tb == T::String ? static_cast<int64_t>(b.Str().size()) + 16 : 0;
   }
   if (ta != T::String) return 0;  // a bool joins text uncharged
+  // What the append allocates: nothing in place, else the new body's room.
   switch (tb) {
-    case T::String: return static_cast<int64_t>(a.Str().size() + b.Str().size());
+    case T::String: return Value::ConcatCost(a, b.Str().size());
     case T::Int:
     case T::Float:
     case T::Bool:
-    case T::Rune: return static_cast<int64_t>(a.Str().size()) + 16;
+    case T::Rune: return Value::ConcatCost(a, 16);
     default: return 0;
   }
 }

@@ -4,9 +4,11 @@
 #include <new>
 #include <typeinfo>
 
+#include "vesk/fast/tier.h"
 #include "vesk/num/num.h"
 #include "vesk/text/gofmt.h"
 #include "vesk/text/numfmt.h"
+#include "vesk/vm/classes.h"
 #include "vesk/vm/collections.h"
 #include "vesk/vm/debug.h"
 #include "vesk/vm/meter.h"
@@ -21,6 +23,11 @@ const Error& EndOfInput() {
 }
 
 namespace {
+
+// An int or float operand as a double, as ToFloat gives it.
+inline double numberOf(const Value& v) {
+  return v.type() == Type::Int ? static_cast<double>(v.AsInt()) : v.AsFloat();
+}
 
 const Value& nullValue() {
   static const Value v;
@@ -615,6 +622,27 @@ int VM::execTryExit() {
 
 // ---- the loop ----
 
+// The hook policies of the loop. The plain one has no per-instruction
+// work at all; the hooked one tells the debugger of each instruction while
+// it needs attention and charges the profiler for each one.
+// kTier: whether the loop runs prepared operations; with the tier off
+// (VESK_TIER=off) the plain loop is instantiated without them, so it is
+// today's interpreter and tests no operations pointer.
+struct PlainLoop {
+  static constexpr bool kHooked = false;
+  static constexpr bool kTier = true;
+};
+struct ColdLoop {
+  static constexpr bool kHooked = false;
+  static constexpr bool kTier = false;
+};
+struct HookedLoop {
+  static constexpr bool kHooked = true;
+  static constexpr bool kTier = false;
+};
+
+bool VM::watched() const { return CurrentDebugger() != nullptr || Profiler != nullptr; }
+
 void VM::run() {
   // Containers made during the run join this machine's collector.
   TrackedList::Scope tracking(collector_.List());
@@ -622,7 +650,12 @@ void VM::run() {
   int batch = 0;
   runDepth_++;
   try {
-    loop(batch);
+    // Each batch boundary may move the run between the two loops.
+    const bool tier = !fast::ProcessSettings().off;
+    for (bool hooked = watched();
+         hooked ? loop<HookedLoop>(batch) : tier ? loop<PlainLoop>(batch) : loop<ColdLoop>(batch);
+         hooked = !hooked) {
+    }
   } catch (const Fault& f) {
     error_ = recover(f.what());
     raised_ = false;
@@ -648,12 +681,13 @@ void VM::run() {
 }
 
 // Never inlined nor cloned: the label table below is kept between runs.
+template <class Hooks>
 #if defined(__clang__)
 [[gnu::noinline]]
 #else
 [[gnu::noinline, gnu::noclone]]
 #endif
-void VM::loop(int& batchOut) {
+bool VM::loop(int& batchOut) {
   // The counter lives in a register; it is written back however the loop
   // ends, a fault included.
   int batch = batchOut;
@@ -662,11 +696,48 @@ void VM::loop(int& batchOut) {
     const int& in;
     ~WriteBack() { out = in; }
   } writeBack{batchOut, batch};
+  // The profiler is charged for the instruction that began at began once
+  // the next one starts, and for the last one however the loop ends.
+  struct ProfileTail {
+    VM& vm;
+    vm::Profiler* prof = nullptr;
+    std::chrono::steady_clock::time_point began{};
+    bool open = false;
+    void charge() {
+      if (open) {
+        open = false;
+        prof->Trace(vm, began);
+      }
+    }
+    ~ProfileTail() { charge(); }
+  };
+  struct NoTail {
+    NoTail(VM&, vm::Profiler*) {}
+  };
+  std::conditional_t<Hooks::kHooked, ProfileTail, NoTail> profile{*this, Hooks::kHooked ? Profiler.get() : nullptr};
   const Program& prog = *program_;
   Frame* fr = nullptr;
   int64_t frFunc = -1;
   const Instruction* code = nullptr;
   size_t ncode = 0;
+  // The frame's prepared operations (vesk/fast), or null: the hooked loop
+  // runs none, so the hooks see every instruction.
+  const fast::Op* ops = nullptr;
+  // The operation of the instruction at ip: the same byte offset.
+  auto opAt = [&](const Instruction* at) __attribute__((always_inline)) -> const fast::Op& {
+    return *reinterpret_cast<const fast::Op*>(reinterpret_cast<const char*>(ops) +
+                                              (reinterpret_cast<const char*>(at) - reinterpret_cast<const char*>(code)));
+  };
+  auto opsOf = [&](const Function& fn, bool entry) __attribute__((always_inline)) -> const fast::Op* {
+    if (!Hooks::kTier) return nullptr;
+    const fast::Op* o = entry ? fast::Enter(fn) : fast::Prepared(fn);
+    // Their register indexes lie below MaxRegIndex, which every frame that
+    // pushFrame makes holds; the global frame may come from elsewhere.
+    if (o && fn.IsGlobal && fr->values.size() < static_cast<size_t>(std::max<int64_t>(fn.MaxRegIndex, 0))) {
+      return nullptr;
+    }
+    return o;
+  };
   Value sa, sb, sc;  // scratch operands
   // The current frame's registers, reloaded every instruction: a call or a
   // return changes the frame, and a reused frame may have grown.
@@ -722,6 +793,44 @@ void VM::loop(int& batchOut) {
     kHot[static_cast<int>(Opcode::op_callSingleArg)] = &&hot_callSingleArg;
     kHot[static_cast<int>(Opcode::op_return)] = &&hot_return;
     kHot[static_cast<int>(Opcode::op_getMember)] = &&hot_getMember;
+    // Hooked, every instruction comes back to the top, where the hooks
+    // run: the handlers chain straight into each other.
+    if (Hooks::kHooked) {
+      for (auto& h : kHot) h = &&generic;
+    }
+  }
+  // Prepared operations by slot: their own handlers, then every opcode's.
+  static thread_local const void* kOps[fast::kOpSlots];
+  static thread_local bool kOpsFilled = false;
+  if (!kOpsFilled) {
+    kOpsFilled = true;
+    for (int i = 0; i < 256; i++) kOps[fast::kOpKinds + i] = kHot[i];
+    kOps[static_cast<int>(fast::OpKind::Generic)] = &&generic;
+    kOps[static_cast<int>(fast::OpKind::LoadConstant)] = &&op_loadConstant;
+    kOps[static_cast<int>(fast::OpKind::MoveRegister)] = &&op_moveRegister;
+    kOps[static_cast<int>(fast::OpKind::AddRR)] = &&op_addRR;
+    kOps[static_cast<int>(fast::OpKind::AddRK)] = &&op_addRK;
+    kOps[static_cast<int>(fast::OpKind::SubRR)] = &&op_subRR;
+    kOps[static_cast<int>(fast::OpKind::SubRK)] = &&op_subRK;
+    kOps[static_cast<int>(fast::OpKind::MulRR)] = &&op_mulRR;
+    kOps[static_cast<int>(fast::OpKind::MulRK)] = &&op_mulRK;
+    kOps[static_cast<int>(fast::OpKind::LessRR)] = &&op_lessRR;
+    kOps[static_cast<int>(fast::OpKind::LessRK)] = &&op_lessRK;
+    kOps[static_cast<int>(fast::OpKind::LessEqRR)] = &&op_lessEqRR;
+    kOps[static_cast<int>(fast::OpKind::LessEqRK)] = &&op_lessEqRK;
+    kOps[static_cast<int>(fast::OpKind::Inc)] = &&op_inc;
+    kOps[static_cast<int>(fast::OpKind::Dec)] = &&op_dec;
+    kOps[static_cast<int>(fast::OpKind::TestJump)] = &&op_testJump;
+    kOps[static_cast<int>(fast::OpKind::Jump)] = &&op_jump;
+    kOps[static_cast<int>(fast::OpKind::JumpBack)] = &&op_jumpBack;
+    kOps[static_cast<int>(fast::OpKind::FieldGet)] = &&op_fieldGet;
+    kOps[static_cast<int>(fast::OpKind::FieldSetR)] = &&op_fieldSetR;
+    kOps[static_cast<int>(fast::OpKind::FieldSetK)] = &&op_fieldSetK;
+    kOps[static_cast<int>(fast::OpKind::IndexGet)] = &&op_indexGet;
+    kOps[static_cast<int>(fast::OpKind::DivRR)] = &&op_divRR;
+    kOps[static_cast<int>(fast::OpKind::DivRK)] = &&op_divRK;
+    kOps[static_cast<int>(fast::OpKind::IndexSetR)] = &&op_indexSet;
+    kOps[static_cast<int>(fast::OpKind::IndexSetK)] = &&op_indexSet;
   }
 
   const Instruction* ip = nullptr;
@@ -756,7 +865,13 @@ void VM::loop(int& batchOut) {
     if (++batch == kBatch) goto top;                          \
     if (static_cast<uint64_t>(pc_) >= ncode) goto top;        \
     ip = code + pc_;                                          \
-    goto* kHot[static_cast<uint8_t>(ip->Opcode)];             \
+    VESK_DISPATCH();                                          \
+  } while (0)
+// A prepared frame runs its operation, any other the opcode's handler.
+#define VESK_DISPATCH()                                                                     \
+  do {                                                                                      \
+    if (Hooks::kTier && ops) goto* kOps[opAt(ip).slot];                               \
+    goto* kHot[static_cast<uint8_t>(ip->Opcode)];                                           \
   } while (0)
 
   for (;;) {
@@ -766,8 +881,9 @@ void VM::loop(int& batchOut) {
       batch = 0;
       if (Error e = atBatchBoundary(kBatch)) {
         error_ = std::move(e);
-        return;
+        return false;
       }
+      if (watched() != Hooks::kHooked) return true;
     }
     if (cur_ != fr || cur_->funcIndex != frFunc) {
       fr = cur_;
@@ -775,12 +891,215 @@ void VM::loop(int& batchOut) {
       const Function& fn = function(frFunc);
       code = fn.Instructions.data();
       ncode = fn.Instructions.size();
+      ops = opsOf(fn, fr->pc == 0);
     }
     regs = fr->values.data();
     nregs = fr->values.size();
     if (static_cast<uint64_t>(fr->pc) >= ncode) throw Fault("pc out of range");
     ip = &code[fr->pc];
-    goto* kHot[static_cast<uint8_t>(ip->Opcode)];
+    if constexpr (Hooks::kHooked) {
+      if (profile.prof) profile.charge();
+      Debugger* d = CurrentDebugger();
+      if (d && d->attention.load(std::memory_order_relaxed) != 0 &&
+          !(dbg.quiet == d->epoch.load(std::memory_order_relaxed) && dbg.quietProg == program_.get())) {
+        d->instruction(*this, function(frFunc), *fr);
+        // A pause may have let the host change registers or stop the run.
+        regs = fr->values.data();
+        nregs = fr->values.size();
+        if (static_cast<uint64_t>(fr->pc) >= ncode) throw Fault("pc out of range");
+        ip = &code[fr->pc];
+      }
+      if (profile.prof) {
+        profile.began = std::chrono::steady_clock::now();
+        profile.open = true;
+      }
+    }
+    VESK_DISPATCH();
+
+    // ---- prepared operations: operands decoded once (vesk/fast) ----
+  op_loadConstant: {
+    const fast::Op& o = opAt(ip);
+    if (static_cast<uint32_t>(o.b) < nconsts) {
+      regs[o.a] = consts[o.b];
+      VESK_GO(ip - code + 1);
+    }
+    goto generic;
+  }
+  op_moveRegister: {
+    const fast::Op& o = opAt(ip);
+    regs[o.a] = regs[o.b];
+    VESK_GO(ip - code + 1);
+  }
+// Two ints give the int formula; any other pair of numbers the float one,
+// as the operators do for int and float operands.
+#define VESK_NUM_OP(label, rhs, intFormula, floatFormula)                                \
+  label : {                                                                              \
+    const fast::Op& o = opAt(ip);                                                  \
+    const Value& l = regs[o.b];                                                          \
+    const Value* r = rhs;                                                                \
+    if (r) {                                                                             \
+      if (l.type() == Type::Int && r->type() == Type::Int) {                             \
+        int64_t x = l.AsInt(), y = r->AsInt();                                           \
+        regs[o.a] = intFormula;                                                          \
+        VESK_GO(ip - code + 1);                                                          \
+      }                                                                                  \
+      if ((l.type() == Type::Float || l.type() == Type::Int) &&                          \
+          (r->type() == Type::Float || r->type() == Type::Int) &&                        \
+          (l.type() == Type::Float || r->type() == Type::Float)) {                       \
+        double x = numberOf(l), y = numberOf(*r);                                        \
+        regs[o.a] = floatFormula;                                                        \
+        VESK_GO(ip - code + 1);                                                          \
+      }                                                                                  \
+    }                                                                                    \
+    goto generic;                                                                        \
+  }
+#define VESK_REG (&regs[o.c])
+#define VESK_CONST (static_cast<uint32_t>(o.c) < nconsts ? &consts[o.c] : nullptr)
+  VESK_NUM_OP(op_addRR, VESK_REG, Value::Int(num::WrapAdd(x, y)), Value::Float(x + y))
+  VESK_NUM_OP(op_addRK, VESK_CONST, Value::Int(num::WrapAdd(x, y)), Value::Float(x + y))
+  VESK_NUM_OP(op_subRR, VESK_REG, Value::Int(num::WrapSub(x, y)), Value::Float(x - y))
+  VESK_NUM_OP(op_subRK, VESK_CONST, Value::Int(num::WrapSub(x, y)), Value::Float(x - y))
+  VESK_NUM_OP(op_mulRR, VESK_REG, Value::Int(num::WrapMul(x, y)), Value::Float(x * y))
+  VESK_NUM_OP(op_mulRK, VESK_CONST, Value::Int(num::WrapMul(x, y)), Value::Float(x * y))
+  VESK_NUM_OP(op_lessRR, VESK_REG, Value::Bool(x < y), Value::Bool(x < y))
+  VESK_NUM_OP(op_lessRK, VESK_CONST, Value::Bool(x < y), Value::Bool(x < y))
+  VESK_NUM_OP(op_lessEqRR, VESK_REG, Value::Bool(x <= y), Value::Bool(x <= y))
+  VESK_NUM_OP(op_lessEqRK, VESK_CONST, Value::Bool(x <= y), Value::Bool(x <= y))
+#define VESK_DIV_OP(label, rhs)                                                          \
+  label : {                                                                              \
+    const fast::Op& o = opAt(ip);                                                  \
+    const Value& l = regs[o.b];                                                          \
+    const Value* r = rhs;                                                                \
+    if (r && (l.type() == Type::Float || l.type() == Type::Int) &&                       \
+        (r->type() == Type::Float || r->type() == Type::Int) && numberOf(*r) != 0) {     \
+      regs[o.a] = Value::Float(numberOf(l) / numberOf(*r));                              \
+      VESK_GO(ip - code + 1);                                                            \
+    }                                                                                    \
+    goto generic;                                                                        \
+  }
+  VESK_DIV_OP(op_divRR, VESK_REG)
+  VESK_DIV_OP(op_divRK, VESK_CONST)
+#undef VESK_DIV_OP
+#undef VESK_NUM_OP
+#undef VESK_REG
+#undef VESK_CONST
+  op_inc: {
+    Value& a = regs[opAt(ip).a];
+    if (a.type() == Type::Int) {
+      a = Value::Int(num::WrapAdd(a.AsInt(), 1));
+      VESK_GO(ip - code + 1);
+    }
+    goto generic;
+  }
+  op_dec: {
+    Value& a = regs[opAt(ip).a];
+    if (a.type() == Type::Int) {
+      a = Value::Int(num::WrapSub(a.AsInt(), 1));
+      VESK_GO(ip - code + 1);
+    }
+    goto generic;
+  }
+  op_testJump: {
+    const fast::Op& o = opAt(ip);
+    const Value& a = regs[o.a];
+    if (a.type() == Type::Bool) VESK_GO(ip - code + 1 + (a.AsBool() == (o.c == 0) ? o.b : 0));
+    goto generic;
+  }
+  op_jump:
+    VESK_GO(ip - code + 1 + opAt(ip).a);
+  op_jumpBack:
+    VESK_GO(ip - code - opAt(ip).a);
+  op_fieldGet: {
+    // A declared field of a script class instance, through the op's cache;
+    // on a miss the member is looked up and, when every read of it here is
+    // a plain slot read (a field, no method or getter of that name, no host
+    // base, readable from this code), cached. Anything else: the generic
+    // read.
+    const fast::Op& o = opAt(ip);
+    Instance* inst = instanceOf(regs[o.b]);
+    if (inst && inst->program() == &prog && static_cast<uint32_t>(o.c) < nconsts) {
+      std::atomic_ref<uint64_t> cache(const_cast<uint64_t&>(o.cache));
+      uint64_t c = cache.load(std::memory_order_relaxed);
+      if ((c >> 32) == static_cast<uint64_t>(inst->info().index) + 1) {
+        regs[o.a] = inst->slot(static_cast<int32_t>(c & 0xffffffffu));
+        VESK_GO(ip - code + 1);
+      }
+      const Value& key = consts[o.c];
+      if (key.type() == Type::String) {
+        const ClassMember* m = inst->info().member(key.Str());
+        if (m && m->field && m->fn < 0 && m->get < 0 && m->slot >= 0 && !inst->Native().hostObject() &&
+            (m->fieldExported || insideClassChain(inst->info()))) {
+          cache.store(fast::FieldCache(inst->info().index, m->slot), std::memory_order_relaxed);
+          regs[o.a] = inst->slot(m->slot);
+          VESK_GO(ip - code + 1);
+        }
+      }
+    }
+    goto generic;
+  }
+  op_fieldSetR:
+  op_fieldSetK: {
+    // A declared field write through the op's cache, as the read above; a
+    // meter (which the generic write charges), a frozen instance, a setter
+    // or anything else of that name takes the generic write.
+    const fast::Op& o = opAt(ip);
+    Instance* inst = instanceOf(regs[o.a]);
+    const Value* v = o.kind == fast::OpKind::FieldSetR ? &regs[o.c]
+                     : static_cast<uint32_t>(o.c) < nconsts ? &consts[o.c]
+                                                            : nullptr;
+    if (!meter && inst && v && !inst->IsFrozen() && inst->program() == &prog &&
+        static_cast<uint32_t>(o.b) < nconsts) {
+      std::atomic_ref<uint64_t> cache(const_cast<uint64_t&>(o.cache));
+      uint64_t c = cache.load(std::memory_order_relaxed);
+      if ((c >> 32) == static_cast<uint64_t>(inst->info().index) + 1) {
+        inst->slot(static_cast<int32_t>(c & 0xffffffffu)) = *v;
+        VESK_GO(ip - code + 1);
+      }
+      const Value& key = consts[o.b];
+      if (key.type() == Type::String) {
+        const ClassMember* m = inst->info().member(key.Str());
+        if (m && m->field && m->fn < 0 && m->get < 0 && m->set < 0 && m->slot >= 0 && !inst->Native().hostObject() &&
+            (m->fieldExported || insideClassChain(inst->info()))) {
+          cache.store(fast::FieldCache(inst->info().index, m->slot), std::memory_order_relaxed);
+          inst->slot(m->slot) = *v;
+          VESK_GO(ip - code + 1);
+        }
+      }
+    }
+    goto generic;
+  }
+  op_indexGet: {
+    // An array element by int: undefined outside the array, as the generic
+    // read gives.
+    const fast::Op& o = opAt(ip);
+    const Value& k = regs[o.c];
+    if (ArrayObject* arr = regs[o.b].arrayObject(); arr && k.type() == Type::Int) {
+      int64_t i = k.AsInt();
+      if (i < 0 || static_cast<uint64_t>(i) >= arr->Array.size()) {
+        regs[o.a] = Value::Undefined();
+      } else {
+        regs[o.a] = arr->Array[static_cast<size_t>(i)];
+      }
+      VESK_GO(ip - code + 1);
+    }
+    goto generic;
+  }
+  op_indexSet: {
+    // An element of a writable array inside its length, unmetered; every
+    // refusal comes from the generic write.
+    const fast::Op& o = opAt(ip);
+    const Value& k = regs[o.b];
+    ArrayObject* arr = regs[o.a].arrayObject();
+    const Value* v = o.kind == fast::OpKind::IndexSetR ? &regs[o.c]
+                     : static_cast<uint32_t>(o.c) < nconsts ? &consts[o.c]
+                                                            : nullptr;
+    if (!meter && arr && v && !arr->Frozen && k.type() == Type::Int && k.AsInt() >= 0 &&
+        static_cast<uint64_t>(k.AsInt()) < arr->Array.size()) {
+      arr->Array[static_cast<size_t>(k.AsInt())] = *v;
+      VESK_GO(ip - code + 1);
+    }
+    goto generic;
+  }
 
   hot_move:
     if (isLocal(ip->A)) {
@@ -865,12 +1184,13 @@ void VM::loop(int& batchOut) {
         const Function& caller = function(frFunc);
         code = caller.Instructions.data();
         ncode = caller.Instructions.size();
+        ops = opsOf(caller, false);
       }
       regs = fr->values.data();
       nregs = fr->values.size();
       if (++batch >= kBatch || static_cast<uint64_t>(fr->pc) >= ncode) goto top;
       ip = code + fr->pc;
-      goto* kHot[static_cast<uint8_t>(ip->Opcode)];
+      VESK_DISPATCH();
     }
     goto generic;
   hot_callSingleArg:
@@ -898,11 +1218,12 @@ void VM::loop(int& batchOut) {
         frFunc = fn.Index;
         code = fn.Instructions.data();
         ncode = fn.Instructions.size();
+        ops = opsOf(fn, true);
         regs = f->values.data();
         nregs = f->values.size();
         if (++batch >= kBatch || ncode == 0) goto top;
         ip = code;
-        goto* kHot[static_cast<uint8_t>(ip->Opcode)];
+        VESK_DISPATCH();
       }
     } else if (ip->A->Kind == AddrNativeFunc && !meter) {
       // A standard row's fast form: no list, no authorisation to make. A
@@ -928,7 +1249,7 @@ void VM::loop(int& batchOut) {
             Result<Value> r = runNative(*row, Value(), std::span<Value>(&arg, 1), *this);
             if (!r) {
               if (handle(WrapError(r.error()))) continue;
-              return;
+              return false;
             }
             // A nested run restores the frame it started from, whose
             // registers stay where they were.
@@ -939,10 +1260,47 @@ void VM::loop(int& batchOut) {
         }
       }
     } else if (isLocal(ip->A)) {
-      // A method of an array that the member read before bound: the row's
-      // fast form, when it has one.
       const Value& callee = regs[ip->A->Value];
       HostObject* h = callee.hostObject();
+      // A closure of this program: straight into its first instruction with
+      // its cells, as the AddrFunc case above.
+      if (h && callee.objectKind() == ObjectKind::Closure && &typeid(*h) == &typeid(Closure) &&
+          !(StatsEnabled && MaxFrames > 0) && fp_ < kMaxFrames) {
+        const auto* c = static_cast<const Closure*>(h);
+        const Function* target = sameProgram(c->Prog) ? &function(c->FuncIndex) : nullptr;
+        if (target && !target->Variadic && !target->Async) {
+          const Function& fn = *target;
+          Frame* f;
+          // In a block of its own: the computed goto below runs no
+          // destructors. The callee's register may be the destination, so
+          // the cells are taken before anything is written.
+          {
+            Value held = callee;
+            Value arg = rd(ip->C, sc);
+            fr->retAddress = ip->B;
+            f = pushFrame(fn);
+            f->closures = c->closures;
+            if (fn.Arguments > 0) {
+              f->values[0] = std::move(arg);
+              for (int64_t i = 1; i < fn.Arguments; i++) f->values[static_cast<size_t>(i)] = Value::Undefined();
+            }
+            if (fn.OwnThis) f->values[static_cast<size_t>(std::max<int64_t>(fn.Arguments, 0))] = Value::Undefined();
+          }
+          fr->pc++;
+          fr = f;
+          frFunc = fn.Index;
+          code = fn.Instructions.data();
+          ncode = fn.Instructions.size();
+          ops = opsOf(fn, true);
+          regs = f->values.data();
+          nregs = f->values.size();
+          if (++batch >= kBatch || ncode == 0) goto top;
+          ip = code;
+          VESK_DISPATCH();
+        }
+      }
+      // A method of an array that the member read before bound: the row's
+      // fast form, when it has one.
       if (h && callee.objectKind() == ObjectKind::Host && &typeid(*h) == &typeid(NativePrototype)) {
         const auto* np = static_cast<const NativePrototype*>(h);
         const NativeFunction* row = NativeFuncBySlot(np->Slot);
@@ -957,31 +1315,51 @@ void VM::loop(int& batchOut) {
             }
             if (done) VESK_GO(ip - code + 1);
           } else {
-            // Metered: the full form, which announces what it keeps, without
-            // the general call's list and lookups.
-            // The values live in a block that ends before VESK_GO: its
-            // computed goto runs no destructors.
+            // Metered: the fast form too, charged for the elements it added
+            // as the full form announces them (from the VM's credit, an
+            // Error made only on failure); the full form when it declines.
+            // Either way without the general call's list and lookups. The
+            // values live in a block that ends before VESK_GO: its computed
+            // goto runs no destructors.
             bool failed = false, handled = false;
             {
-              Error err;
-              Value self = np->This;  // held: the call may overwrite the register
-              Value arg = rd(ip->C, sc);
-              Result<Value> r = callNative(*row, self, std::span<Value>(&arg, 1));
-              if (!r) {
-                err = WrapError(r.error());
+              const Value& self = np->This;  // read before the result is written
+              const std::vector<Value>& elems = self.arrayObject()->Array;
+              size_t before = elems.size();
+              Value out;
+              if (row->Direct(self, rd(ip->C, sc), out)) {
+                auto add = static_cast<int64_t>((elems.size() - before) * sizeof(Value));
+                if (add > memCredit_) {
+                  if (Error e = chargeMemory(add, false)) {
+                    failed = true;
+                    handled = handle(WrapError(e));
+                  }
+                } else {
+                  memCredit_ -= add;
+                }
+                if (!failed && ip->B != voidAddr) wr(ip->B, std::move(out));
               } else {
-                if (cur_ != fr) throw Fault("host call left another frame current");
-                if (ip->B != voidAddr) wr(ip->B, std::move(*r));
-                err = meter->afterHostCall(*this);
+                Value held = self;  // the call may overwrite the register
+                Value arg = rd(ip->C, sc);
+                Result<Value> r = callNative(*row, held, std::span<Value>(&arg, 1));
+                if (!r) {
+                  failed = true;
+                  handled = handle(WrapError(r.error()));
+                } else {
+                  if (cur_ != fr) throw Fault("host call left another frame current");
+                  if (ip->B != voidAddr) wr(ip->B, std::move(*r));
+                }
               }
-              if (err) {
-                failed = true;
-                handled = handle(WrapError(err));
+              if (!failed) {
+                if (Error e = meter->afterHostCall(*this)) {
+                  failed = true;
+                  handled = handle(WrapError(e));
+                }
               }
             }
             if (failed) {
               if (handled) continue;
-              return;
+              return false;
             }
             VESK_GO(ip - code + 1);
           }
@@ -1003,6 +1381,7 @@ void VM::loop(int& batchOut) {
     }
     goto generic;
 #undef VESK_GO
+#undef VESK_DISPATCH
 #pragma GCC diagnostic pop
 
   generic:
@@ -1303,13 +1682,13 @@ void VM::loop(int& batchOut) {
           error_ = {};
           if (handle(std::move(e))) continue;
         }
-        return;
+        return false;
       case 1:
         if (raised_) {
           raised_ = false;
           Error e = std::move(error_);
           error_ = {};
-          if (!handle(std::move(e))) return;
+          if (!handle(std::move(e))) return false;
         }
         continue;
       case 2:
@@ -1319,16 +1698,20 @@ void VM::loop(int& batchOut) {
           error_ = {};
           if (handle(std::move(e))) continue;
         }
-        return;
+        return false;
       case 3: {
         Error e = std::move(thrown_);
         thrown_ = {};
         if (handle(std::move(e))) continue;
-        return;
+        return false;
       }
       default: continue;
     }
   }
 }
+
+template bool VM::loop<PlainLoop>(int&);
+template bool VM::loop<ColdLoop>(int&);
+template bool VM::loop<HookedLoop>(int&);
 
 }  // namespace vesk::vm

@@ -193,8 +193,19 @@ class VM : public std::enable_shared_from_this<VM> {
   // for what the run keeps, HoldMemory for what only the host call holds.
   // Without a meter both accept anything. A charge that would cross a limit
   // is refused with an ordinary error.
-  Error AddMemory(int64_t bytes) { return meter ? chargeMemory(bytes, false) : Error(); }
+  Error AddMemory(int64_t bytes) {
+    if (!meter) return Error();
+    // Spent from the credit taken ahead from the meter: no shared write.
+    if (bytes >= 0 && bytes <= memCredit_) {
+      memCredit_ -= bytes;
+      return Error();
+    }
+    return chargeMemory(bytes, false);
+  }
   Error HoldMemory(int64_t bytes) { return meter ? chargeMemory(bytes, true) : Error(); }
+  // The bytes announced to the meter since its last walk, less the credit
+  // this VM took ahead and has not spent; 0 without a meter.
+  int64_t MemoryDebt() const;
   // The most the run was found to hold; 0 without a meter.
   int64_t Memory() const;
   // Walks now and answers the bytes held.
@@ -351,7 +362,7 @@ class VM : public std::enable_shared_from_this<VM> {
   // Bytes held for the current host call (HoldMemory), put back when it
   // returns.
   std::atomic<int64_t> memHeld{0};
-  std::shared_ptr<void> Profiler;  // none: no profiling
+  std::shared_ptr<vm::Profiler> Profiler;  // none: no profiling
   std::chrono::steady_clock::time_point Deadline{};  // zero: none
 
   // The egress and mail checks host functions make.
@@ -373,7 +384,14 @@ class VM : public std::enable_shared_from_this<VM> {
   Result<Value> runFrame(int64_t funcIndex, std::span<const Value> args, const std::vector<Value>* cells = nullptr,
                          const Value* self = nullptr);
   void run();
-  void loop(int& batch);
+  // The interpreter loop, once plain (no debugger or profiler test per
+  // instruction) and once hooked (vm.cpp). Answers true when the run must
+  // go on in the other one: a debugger was attached or detached, or the
+  // profiler set or cleared, since the last batch boundary.
+  template <class Hooks>
+  bool loop(int& batch);
+  // A debugger is attached or the VM has a profiler.
+  bool watched() const;
   Error atBatchBoundary(int64_t n);
   Error addSteps(int64_t n);
   // Charges the nearest ancestor that counts steps (it charges further up).
@@ -635,10 +653,17 @@ class VM : public std::enable_shared_from_this<VM> {
   // ---- memory meter (meter.cpp) ----
   friend struct memoryMeter;
   Error chargeMemory(int64_t bytes, bool hold);
+  // Returns the unspent credit to the meter's debt.
+  void giveBackCredit();
   vm::memThread* memThread = nullptr;  // this task's record on the meter (meter mu)
   VM* memPrevTop = nullptr;            // the record's top before this VM joined
   bool memNested = false;              // joined an ancestor's record
   int meterDepth = 0;                  // open runs with the meter entered
+  // Bytes already added to the meter's debt that AddMemory spends without
+  // touching the meter; taken kMemCredit at a time while far from a limit
+  // and given back when the run leaves the meter.
+  int64_t memCredit_ = 0;
+  static constexpr int64_t kMemCredit = 64 << 10;
 
   // ---- promises and async functions (promise.cpp, async.cpp) ----
   // Declared after the collector: freed before its final pass.

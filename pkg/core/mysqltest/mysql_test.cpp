@@ -142,6 +142,39 @@ TEST_F(MySQLStores, ALeftoverFileIsArchivedAndNamesUniteBothBackends) {
   EXPECT_FALSE(createMySQLDatabase(server(), "x; DROP DATABASE y"));
 }
 
+TEST_F(MySQLStores, LoadHasModuleNamesAndPurgeOnTheServer) {
+  ASSERT_TRUE(createMySQLDatabase(server(), prefix_ + "acme"));
+  {
+    auto t = reg().newTenant("acme", Env());
+    auto db = reg().OpenTenantDB(*t);
+    ASSERT_TRUE(db) << db.error().Text();
+    ASSERT_TRUE(ensureBootstrap(**db));
+    ASSERT_TRUE((*db)->Exec("INSERT INTO sys_module (name) VALUES ('crm')"));
+  }
+  EXPECT_EQ(reg().HasModule("acme", "crm"), true);
+  EXPECT_EQ(reg().HasModule("acme", "hr"), false);
+  EXPECT_EQ(reg().LoadsRun(), 0);
+  auto t = reg().Get("acme");
+  ASSERT_TRUE(t) << t.error().Text();
+  EXPECT_EQ((*t)->Backend, "mysql");
+  // Without module folders the installed module counts as missing.
+  EXPECT_EQ(*(*t)->MissingModules(), std::vector<std::string>{"crm"});
+  EXPECT_FALSE(fs::exists(root_ + "/acme/tenant.db"));
+
+  // A stale file beside the database: listed once, purged with it.
+  MakeSQLiteFile(root_ + "/beta/tenant.db");
+  ASSERT_TRUE(createMySQLDatabase(server(), prefix_ + "beta"));
+  {
+    auto g = reg().lockWrite();
+    g->pinned["beta"] = "mysql";
+  }
+  EXPECT_EQ(reg().Names(), (std::vector<std::string>{"acme", "beta"}));
+  ASSERT_TRUE(reg().PurgeTenant("beta"));
+  EXPECT_FALSE(fs::exists(root_ + "/beta"));
+  EXPECT_EQ(*reg().Backend("beta"), "");
+  EXPECT_EQ(reg().Names(), std::vector<std::string>{"acme"});
+}
+
 // The platform store's backend is asked at opening, so a server that is
 // down (or a bad DSN) stops the opening; the password never shows.
 TEST(MySQLDown, OpeningFailsAndNoSecretShows) {

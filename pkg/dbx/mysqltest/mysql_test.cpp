@@ -338,6 +338,46 @@ TEST_F(MySQL, DialectStatementsRun) {
   EXPECT_EQ(MySQLErrorNumber(missing.Err), 1146u) << missing.Err.Text();  // no such table in p_…
 }
 
+// The rendered-statement cache on the server: handles of one pool on other
+// databases render apart, and the cached and uncached handles read alike.
+TEST_F(MySQL, RenderCacheKeysTheDatabase) {
+  ASSERT_TRUE(db_->Exec("CREATE TABLE items (id INT PRIMARY KEY, name VARCHAR(20), price DECIMAL(10,2))"));
+  ASSERT_TRUE(db_->Exec("INSERT INTO items VALUES (1, 'a', 1.25), (2, 'b', 2.50), (3, 'c', 3.75)"));
+  OpenOptions off;
+  off.RenderCacheEntries = 0;
+  auto plain = OpenDatabase(name_, "mysql", tcp_ + name_, nullptr, off);
+  ASSERT_TRUE(plain) << plain.error().Text();
+  auto read = [](DB& db, const Statement& q) {
+    auto rows = db.Query(q);
+    if (!rows) return "ERR " + rows.error().Text();
+    std::string out;
+    while ((*rows)->Next()) {
+      for (const auto& v : (*rows)->Values()) out += vesk::text::Sprintf("%v|", v.ToArg());
+      out += "\n";
+    }
+    return out;
+  };
+  for (int round = 0; round < 2; round++) {
+    for (const Args& args : {Args{1}, Args{3}, Args{Args{1, 2}}, Args{Args{2, 3, 1}}}) {
+      Statement q = dialect(args[0].kind() == sqx::ValueKind::List ? "SELECT id, name, price FROM items WHERE id IN (?) ORDER BY id"
+                                                                 : "SELECT id, name, price FROM items WHERE id = ?",
+                            args);
+      EXPECT_EQ(read(*db_, q), read(**plain, q));
+      EXPECT_EQ(db_->ToSql(q)->SQL, (*plain)->ToSql(q)->SQL);
+    }
+  }
+  EXPECT_GT(db_->Renders()->Stats().hits, 0);
+  // The server's pool serves every tenant: the database is part of the key.
+  Statement q = dialect("SELECT name FROM items WHERE id = ?", {2});
+  auto mine = server_->Open(name_)->ToSql(q);
+  auto theirs = server_->Open("elsewhere")->ToSql(q);
+  ASSERT_TRUE(mine && theirs);
+  EXPECT_EQ(mine->SQL, "SELECT `name` FROM `" + name_ + "`.`items` WHERE `id` = ?");
+  EXPECT_EQ(theirs->SQL, "SELECT `name` FROM `elsewhere`.`items` WHERE `id` = ?");
+  EXPECT_EQ(server_->Open(name_)->ToSql(q)->SQL, mine->SQL);
+  (void)(*plain)->Close();
+}
+
 // The writer's MySQL golden table on the real server: every row that renders
 // must be accepted by the server's own parser (prepared, not run), except
 // the forms the table marks as refused, which must fail with that error.
