@@ -265,3 +265,114 @@ void BM_WatcherQuietPeriod(benchmark::State& state) {
 BENCHMARK(BM_WatcherQuietPeriod)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
+
+// ---- introspection: defer, Reflect, stack traces, clones, compiling ----
+
+namespace {
+
+using namespace vesk;
+
+constexpr std::string_view kIntrospect = R"(
+function withDefer() { defer(noop) }
+function noop() {}
+function deferLoop(n) { for (let i = 0; i < n; i++) { withDefer() } }
+function reflectLoop(n, v) { let k = 0; for (let i = 0; i < n; i++) { if (Reflect.is(v, "int")) { k++ } } return k }
+function typeOfLoop(n, v) { let s = ""; for (let i = 0; i < n; i++) { s = Reflect.typeOf(v) } return s }
+function emptyLoop(n) { for (let i = 0; i < n; i++) { } }
+function deep(d) { if (d > 0) { return deep(d - 1) } return Runtime.stackTrace() }
+function traces(n) { let s = ""; for (let i = 0; i < n; i++) { s = deep(19) } return s }
+function depthOnly(n) { for (let i = 0; i < n; i++) { deepNoTrace(19) } }
+function deepNoTrace(d) { if (d > 0) { return deepNoTrace(d - 1) } return "" }
+function clones(v, n) { for (let i = 0; i < n; i++) { v.clone() } }
+function compileLoop(code, n) { for (let i = 0; i < n; i++) { Bytecode.compileStr(code) } }
+let g = [1, 2, 3]
+)";
+
+vm::VMPtr introspectVM() {
+  lib::RegisterLibraries();
+  auto p = CompileStr(kIntrospect);
+  if (!p) std::abort();
+  vm::VMPtr v = vm::NewVM(std::shared_ptr<Program>(std::move(*p)));
+  v->Grant({"trusted"});
+  if (!v->Initialize()) std::abort();
+  return v;
+}
+
+// Script loops of n; the per-item figure is the loop's time over n, the
+// empty loop's time (measured alongside) not taken off.
+void runLoop(benchmark::State& state, std::string_view fn, std::vector<Value> extra) {
+  vm::VMPtr v = introspectVM();
+  const int64_t n = 1000;
+  std::vector<Value> args{Value::Int(n)};
+  for (Value& e : extra) args.push_back(e);
+  for (auto _ : state) {
+    auto r = v->RunFunc(fn, args);
+    if (!r) state.SkipWithError(r.error().Text().c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_Defer(benchmark::State& state) { runLoop(state, "deferLoop", {}); }
+BENCHMARK(BM_Defer);
+void BM_ReflectIs(benchmark::State& state) { runLoop(state, "reflectLoop", {Value::Int(5)}); }
+BENCHMARK(BM_ReflectIs);
+void BM_ReflectTypeOf(benchmark::State& state) { runLoop(state, "typeOfLoop", {Value::Int(5)}); }
+BENCHMARK(BM_ReflectTypeOf);
+void BM_EmptyLoop(benchmark::State& state) { runLoop(state, "emptyLoop", {}); }
+BENCHMARK(BM_EmptyLoop);
+
+void BM_StackTrace20(benchmark::State& state) {
+  vm::VMPtr v = introspectVM();
+  Value n = Value::Int(100);
+  for (auto _ : state) {
+    auto r = v->RunFunc("traces", std::span<const Value>(&n, 1));
+    if (!r) state.SkipWithError(r.error().Text().c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_StackTrace20);
+
+void BM_Depth20NoTrace(benchmark::State& state) {
+  vm::VMPtr v = introspectVM();
+  Value n = Value::Int(100);
+  for (auto _ : state) {
+    auto r = v->RunFunc("depthOnly", std::span<const Value>(&n, 1));
+    if (!r) state.SkipWithError(r.error().Text().c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_Depth20NoTrace);
+
+void BM_VMClone(benchmark::State& state) {
+  vm::VMPtr v = introspectVM();
+  // The handle is made through the Runtime row so the clone path is the
+  // script's.
+  auto self = v->CallNativeFunc(NativeFuncByName("->Runtime.vm")->Index, Value(), {});
+  if (!self) std::abort();
+  std::vector<Value> args{*self, Value::Int(100)};
+  for (auto _ : state) {
+    auto r = v->RunFunc("clones", args);
+    if (!r) state.SkipWithError(r.error().Text().c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_VMClone);
+
+void BM_CompileStr100Lines(benchmark::State& state) {
+  vm::VMPtr v = introspectVM();
+  std::string code;
+  for (int i = 0; i < 25; i++) {
+    code += "function f" + std::to_string(i) + "(a, b) {\n";
+    code += "  let c = a + b * " + std::to_string(i) + "\n";
+    code += "  if (c > 10) { return c - 1 }\n";
+    code += "}\n";
+  }
+  std::vector<Value> args{Value::String(code), Value::Int(1)};
+  for (auto _ : state) {
+    auto r = v->RunFunc("compileLoop", args);
+    if (!r) state.SkipWithError(r.error().Text().c_str());
+  }
+}
+BENCHMARK(BM_CompileStr100Lines)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

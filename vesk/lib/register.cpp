@@ -4,7 +4,10 @@
 #include <mutex>
 #include <utility>
 
+#include "vesk/lib/bytecode.h"
 #include "vesk/lib/os.h"
+#include "vesk/lib/reflect.h"
+#include "vesk/lib/runtime.h"
 #include "vesk/lib/sync.h"
 #include "vesk/lib/tables.h"
 #include "vesk/lib/terminal_table.h"
@@ -109,7 +112,7 @@ constexpr Slot kSlots[] = {
     {5, "Batch", &BatchTable},
     {6, "Binary"},
     {7, "Bufio", &BufioTable},
-    {8, "Bytecode"},
+    {8, "Bytecode", &BytecodeTable},
     {9, "Bytes"},
     {10, "Caching", &CachingTable},
     {11, "Crypto"},
@@ -139,10 +142,10 @@ constexpr Slot kSlots[] = {
     {35, "PNG"},
     {36, "Printing"},
     {37, "QRCode"},
-    {38, "Reflect"},
+    {38, "Reflect", &ReflectTable},
     {39, "Routing"},
     {40, "RSA"},
-    {41, "Runtime"},
+    {41, "Runtime", &RuntimeTable},
     {42, "Secure"},
     {43, "SFTP"},
     {44, "Signal", &SignalTable},

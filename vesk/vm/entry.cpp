@@ -10,6 +10,7 @@
 #include "vesk/text/numfmt.h"
 #include "vesk/timex/zone.h"
 #include "vesk/vm/meter.h"
+#include "vesk/vm/run_clock.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::vm {
@@ -157,6 +158,7 @@ void VM::CopySettings(VM& dst) {
   dst.Stdout = Stdout;
   dst.Stderr = Stderr;
   dst.Now = Now;
+  dst.ClockSource = ClockSource;
   dst.Profiler = Profiler;
   // The same store and the same grant list.
   if (!userData_) userData_ = std::make_shared<UserDataStore>();
@@ -181,11 +183,15 @@ Result<Value> VM::Run(std::span<const Value> args) {
 Result<Value> VM::runFunc(int64_t funcIndex, bool, bool hasThis, const Value& self, bool, const std::vector<Value>* cells,
                           std::span<const Value> args) {
   VOK_CHECK(checkFuncIndex(funcIndex));
+  if (Error e = abortError()) return std::unexpected(std::move(e));
   // The outermost run settles its result and drains the queue.
   bool outermost = runDepth_ == 0;
   std::optional<MeterScope> metering;
   if (outermost) metering.emplace(*this);
   Result<Value> r = startFunc(funcIndex, hasThis ? &self : nullptr, cells, args);
+  // Whatever the run made of an abort (a callback may have dropped it),
+  // the run ends with it.
+  if (Error e = abortError()) return std::unexpected(std::move(e));
   if (!outermost) return r;
   if (r && !EventLoop) r = Settle(*r);
   if (!r) return r;
@@ -369,10 +375,24 @@ ClockRecord VM::Clock() {
   c.Now = [self, raw]() {
     std::shared_ptr<VM> keep = self.lock();
     const VM* vm = keep ? keep.get() : raw;
-    if (!vm->Now.IsZero()) return vm->Now;
-    return timex::Now().In(vm->GetLocation());
+    return vm->CurrentTime();
   };
   return c;
+}
+
+timex::Time VM::CurrentTime() const {
+  if (ClockSource) return ClockSource->Now().In(GetLocation());
+  if (!Now.IsZero()) return Now;
+  return timex::Now().In(GetLocation());
+}
+
+Error VM::SleepUntil(const timex::Time& until) {
+  auto stop = [this] { return !abortText().empty() || !haltText().empty() || !deadlineText().empty(); };
+  SystemClock system;
+  RunClock& c = ClockSource ? *ClockSource : static_cast<RunClock&>(system);
+  bool done = true;
+  WhileBlocked([&] { done = c.SleepUntil(until, stop); });
+  return done ? Error() : Interrupted();
 }
 
 // ---- closers ----

@@ -34,6 +34,25 @@ void VM::Halt(std::string_view reason) {
   haltReasons_.push_back(std::move(s));
 }
 
+void VM::Abort(std::string_view reason) {
+  auto s = std::make_unique<std::string>(reason);
+  std::lock_guard lock(haltMu_);
+  aborted_.store(s.get(), std::memory_order_release);
+  haltReasons_.push_back(std::move(s));
+}
+
+std::string VM::abortText() const {
+  for (const VM* v = this; v; v = v->Parent.get()) {
+    if (const std::string* why = v->aborted_.load(std::memory_order_acquire)) return "Aborted: " + *why;
+  }
+  return {};
+}
+
+Error VM::abortError() {
+  std::string t = abortText();
+  return t.empty() ? Error() : newError(std::move(t), true);
+}
+
 std::string VM::haltText() const {
   for (const VM* v = this; v; v = v->Parent.get()) {
     if (const std::string* why = v->halted_.load(std::memory_order_acquire)) return "Stopped: " + *why;
@@ -73,6 +92,8 @@ Error VM::chargeAncestors(int64_t n) {
 }
 
 Error VM::atBatchBoundary(int64_t n) {
+  // An abort outranks every limit and is checked first.
+  if (Error e = abortError()) return e;
   collector_.CollectIfDue();
   if (StatsEnabled) {
     if (Error e = addSteps(n)) return e;
@@ -87,7 +108,8 @@ Error VM::atBatchBoundary(int64_t n) {
 Error VM::AddSteps(int64_t n) { return addSteps(n); }
 
 Error VM::Interrupted() {
-  std::string t = haltText();
+  std::string t = abortText();
+  if (t.empty()) t = haltText();
   if (t.empty()) t = deadlineText();
   return t.empty() ? Error() : newError(std::move(t), true);
 }

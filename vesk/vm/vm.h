@@ -101,6 +101,8 @@ struct LineInfo {
   int64_t Line = 0;
 };
 
+class RunClock;
+
 class VM : public std::enable_shared_from_this<VM> {
  public:
   // Prefer NewVM: only a VM owned by a shared_ptr can be the Parent of
@@ -258,6 +260,12 @@ class VM : public std::enable_shared_from_this<VM> {
   timex::ZonePtr GetLocation() const;
   // A clock over this VM; its now-function must not outlive the VM.
   ClockRecord Clock();
+  // The run's current time: the ClockSource's when set, else the fixed
+  // Now, else the system clock's; in the VM's zone.
+  timex::Time CurrentTime() const;
+  // Sleeps on the run's clock until until; an abort, halt or passed
+  // deadline ends the sleep early with its error.
+  Error SleepUntil(const timex::Time& until);
 
   // ---- freezing and sharing (share.cpp) ----
 
@@ -275,6 +283,13 @@ class VM : public std::enable_shared_from_this<VM> {
   // Any thread: stops this VM and every VM whose Parent chain reaches it at
   // the next batch boundary with "Stopped: %s".
   void Halt(std::string_view reason);
+  // Any thread: ends the run of this VM and of every VM whose Parent chain
+  // reaches it (children, clones, tasks) with "Aborted: %s". The error is
+  // uncatchable and the flag stays set, so a try, a finally or a host
+  // callback that drops the error meets it again at the next batch
+  // boundary, blocking wait or run entry.
+  void Abort(std::string_view reason);
+  bool Aborted() const { return !abortText().empty(); }
   int64_t Steps() const { return steps_.load(std::memory_order_relaxed); }
   void ResetSteps() { steps_.store(0, std::memory_order_relaxed); }
   // Charges n steps (and up the Parent chain); the first limit error.
@@ -319,6 +334,9 @@ class VM : public std::enable_shared_from_this<VM> {
   bool Async = false;
   std::any Context;
   timex::Time Now;  // zero: the clock runs
+  // The clock the run reads instead of the system's (children and clones
+  // share it); null: Now, else the system clock.
+  std::shared_ptr<RunClock> ClockSource;
   Value RetValue;
   std::shared_ptr<vm::Localizer> Localizer;
   std::shared_ptr<locale::TranslationStore> Translations;
@@ -383,6 +401,9 @@ class VM : public std::enable_shared_from_this<VM> {
   std::string chargeSteps(int64_t n);
   std::string chargeAncestorsText(int64_t n);
   std::string haltText() const;
+  std::string abortText() const;
+  // The abort error when the chain was aborted, else none.
+  Error abortError();
   std::string deadlineText() const;
   // "function index %d out of range" for a bad index.
   Result<void> checkFuncIndex(int64_t index) const;
@@ -625,6 +646,7 @@ class VM : public std::enable_shared_from_this<VM> {
 
   std::atomic<int64_t> steps_{0};
   std::atomic<const std::string*> halted_{nullptr};
+  std::atomic<const std::string*> aborted_{nullptr};
   std::mutex haltMu_;
   std::vector<std::unique_ptr<std::string>> haltReasons_;  // retired, never freed early
 
