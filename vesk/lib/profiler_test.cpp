@@ -17,6 +17,12 @@ function objectUse(p) {
   p.reset()
   return [a, p.enabled, p.isEnabled, p.reportLines().length, p.reportFuctions(0).length]
 }
+function busy() {
+  Runtime.startProfiler()
+  let s = 0
+  for (let i = 0; i < 20000; i++) { s += i }
+  return Runtime.vm.profiler.reportLines(0).length > 0
+}
 )";
 
 TEST(Profiler, RowsAndObject) {
@@ -27,6 +33,12 @@ TEST(Profiler, RowsAndObject) {
   EXPECT_EQ(s.Call("startThenField"), "bool:true");
   auto p = std::make_shared<Profiler>();
   EXPECT_EQ(s.Call("objectUse", {{NewProfilerValue(p)}}), "array:[true,false,null,0,0]");
+}
+
+// A started profiler is fed by the machine's own run loop.
+TEST(Profiler, RunLoopFeedsIt) {
+  testing::Script s(kScript);
+  EXPECT_EQ(s.Call("busy"), "bool:true");
 }
 
 TEST(Profiler, ReportsOrderAndCut) {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "vesk/vm/callables.h"
+#include "vesk/vm/run_clock.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::stdlib {
@@ -40,6 +41,8 @@ timex::ZonePtr RunZone(vm::VM& vm) {
 }
 
 timex::Time RunNow(vm::VM& vm) {
+  // A controlled clock first (tests move it), then a fixed now.
+  if (vm.ClockSource) return vm.ClockSource->Now().In(RunZone(vm));
   if (!vm.Now.IsZero()) return vm.Now;
   return timex::Now().In(RunZone(vm));
 }

@@ -12,6 +12,7 @@
 #include "vesk/std/time_value.h"
 #include "vesk/std/validate.h"
 #include "vesk/text/gofmt.h"
+#include "vesk/vm/run_clock.h"
 #include "vesk/text/numfmt.h"
 #include "vesk/text/utf8.h"
 #include "vesk/timex/layout.h"
@@ -173,8 +174,10 @@ Result<Value> newClock(const Value&, std::span<Value> args, vm::VM&) {
   return NewClockValue(std::make_shared<clock::Clock>(*z));
 }
 
-// The VM's fixed now when set, else the live instant (zone left as is).
+// The VM's controlled clock or fixed now when set, else the live instant
+// (zone left as is).
 timex::Time nowOrFixed(vm::VM& vm) {
+  if (vm.ClockSource) return vm.ClockSource->Now();
   return vm.Now.IsZero() ? timex::Now() : vm.Now;
 }
 

@@ -13,6 +13,7 @@
 #include "vesk/std/time_run.h"
 #include "vesk/std/time_value.h"
 #include "vesk/timex/zone.h"
+#include "vesk/vm/run_clock.h"
 #include "vesk/vm/vm.h"
 
 namespace vesk::stdlib {
@@ -329,6 +330,19 @@ TEST_F(TimeTest, FixedNow) {
   ASSERT_TRUE(row("Time.unsetFixedNow", {}).has_value());
   auto live = row("Time.now", {});
   EXPECT_EQ(TimeOf(*live)->zone->Name(), "Asia/Tokyo");
+}
+
+// A controlled clock is what the time rows read, ahead of a fixed now.
+TEST_F(TimeTest, ControlledClockMovesNow) {
+  auto c = std::make_shared<vm::ManualClock>(timex::Unix(1714557600, 0));
+  vm().ClockSource = c;
+  vm().Location = zone("UTC");
+  ASSERT_TRUE(row("Time.setFixedNow", {at(2000, 1, 1, 0, 0, 0, "UTC")}).has_value());
+  EXPECT_EQ(text(row("Time.now", {})), "2024-05-01T10:00:00Z");
+  c->Advance(std::chrono::minutes(90));
+  EXPECT_EQ(text(row("Time.now", {})), "2024-05-01T11:30:00Z");
+  EXPECT_EQ(text(row("Time.since", {at(2024, 5, 1, 11, 0, 0, "UTC")})), "duration:00:30:00");
+  vm().ClockSource = nullptr;
 }
 
 TEST_F(TimeTest, SleepEndsAtTheDeadline) {
