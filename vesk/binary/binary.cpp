@@ -581,6 +581,11 @@ Result<std::string> Encode(const Program& p) {
   return io::Gzip(content);
 }
 
+Result<std::string> UnmaskedContent(const Program& p) {
+  ProgramWriter w(p, 0);
+  return w.write(0);
+}
+
 Result<void> Write(vm::Writer& w, const Program& p) {
   std::string file = VOK_TRY(Encode(p));
   return w.Write(file);

@@ -85,5 +85,8 @@ Result<std::shared_ptr<Program>> Load(std::string_view data, const ReadOptions& 
 Result<void> Write(vm::Writer& w, const Program& p);
 // The file as bytes.
 Result<std::string> Encode(const Program& p);
+// The file's content before compression, with no mask: the same bytes for
+// equal programs, for hashing. Not a readable file.
+Result<std::string> UnmaskedContent(const Program& p);
 
 }  // namespace vesk::binary

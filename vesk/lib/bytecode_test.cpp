@@ -41,6 +41,7 @@ function writeProgram(w, p) { return Bytecode.writeProgram(w, p) }
 function readProgram(r) { return Bytecode.readProgram(r) }
 function loadProgram(b) { return Bytecode.loadProgram(b) }
 function programHash(code) { return Bytecode.compileStr(code).hash().length }
+function programHashStable(code) { let p = Bytecode.compileStr(code); return Fmt.sprintf("%v", p.hash()) == Fmt.sprintf("%v", p.hash()) }
 )";
 
 Value str(std::string_view s) { return Value::String(std::string(s)); }
@@ -67,6 +68,8 @@ TEST(Bytecode, ProgramsRoundTripThroughStreamsAndBytes) {
   EXPECT_EQ(s.Call("roundTrip", {{code, NewBufferValue()}}), "bool:true");
   EXPECT_EQ(s.Call("fromBytes", {{code, NewBufferValue()}}), "bool:true");
   EXPECT_EQ(s.Call("programHash", {{code}}), "int:16");
+  // Equal programs hash alike: the hash reads no masking byte.
+  EXPECT_EQ(s.Call("programHashStable", {{code}}), "bool:true");
   EXPECT_EQ(s.Call("compiled", {{code}}).substr(0, 22), "object:runtime.Program");
 }
 

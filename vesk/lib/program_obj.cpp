@@ -196,7 +196,8 @@ Value ProgramObj::GetMethod(std::string_view name) {
   if (name == "hash") {
     return method(this, [this](std::span<Value> args, vm::VM&) -> Result<Value> {
       VOK_CHECK(stdlib::ValidateArgs(args, {}));
-      std::string file = VOK_TRY(binary::Encode(*Prog));
+      // Unmasked, so equal programs hash alike.
+      std::string file = VOK_TRY(binary::UnmaskedContent(*Prog));
       auto sum = VOK_TRY(io::SumMD5(file));
       return Value::Bytes(std::string(sum.begin(), sum.end()));
     });
