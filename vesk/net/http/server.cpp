@@ -907,7 +907,10 @@ class Connection final : public ConnBase {
     setWriteExpiry();
     asio::async_write(stream_, asio::buffer(*msg), [self = sharedThis(), msg, closeAfter](beast::error_code ec, size_t) {
       if (ec) return self->closeSocket();
-      auto next = [self, closeAfter] {
+      // Kept in afterWatch_ and run only by the watch's handler, which holds
+      // the connection; a strong capture would be a cycle that outlives a
+      // watch the server's stop never completes.
+      auto next = [self = self.get(), closeAfter] {
         if (self->peerGone_) return self->closeSocket();
         if (closeAfter || self->srv_.shuttingDown.load() || self->srv_.closed.load()) return self->lingerClose();
         if (!self->parser_->is_done()) return self->drain(0);
