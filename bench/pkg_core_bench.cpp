@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "bench/alloc_counter.h"
+#include "pkg/dbx/mariadb_fixture.h"
 #include "pkg/core/db.h"
 #include "pkg/core/names.h"
 #include "pkg/core/registry.h"
@@ -162,16 +163,7 @@ void BM_SlugifyTenantName40(benchmark::State& state) {
 }
 BENCHMARK(BM_SlugifyTenantName40);
 
-std::string fixtureDSN() {
-  const char* path = std::getenv("VOK_DBX_MARIADB");
-  if (!path) return "";
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("MYSQL_TCP_DSN=", 0) == 0) return line.substr(14);
-  }
-  return "";
-}
+std::string fixtureDSN() { return pkg::dbx::testing::MariaDBFixtureValue("MYSQL_TCP_DSN"); }
 
 void BM_MariaDBCoreQueryPoint(benchmark::State& state) {
   std::string dsn = fixtureDSN();

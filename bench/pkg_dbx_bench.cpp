@@ -15,6 +15,7 @@
 
 #include "alloc_counter.h"
 
+#include "pkg/dbx/mariadb_fixture.h"
 #include "pkg/dbx/db.h"
 #include "pkg/dbx/decimal.h"
 #include "pkg/dbx/fold.h"
@@ -634,16 +635,7 @@ void BM_OrderByNocase(benchmark::State& state) {
 }
 BENCHMARK(BM_OrderByNocase)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-std::string fixtureDSN() {
-  const char* path = std::getenv("VOK_DBX_MARIADB");
-  if (!path) return "";
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("MYSQL_TCP_DSN=", 0) == 0) return line.substr(14);
-  }
-  return "";
-}
+std::string fixtureDSN() { return pkg::dbx::testing::MariaDBFixtureValue("MYSQL_TCP_DSN"); }
 
 void BM_MariaDBPointSelect(benchmark::State& state) {
   std::string dsn = fixtureDSN();

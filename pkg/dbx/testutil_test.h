@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pkg/dbx/db.h"
+#include "pkg/dbx/mariadb_fixture.h"
 #include "pkg/dbx/sqlite.h"
 
 namespace pkg::dbx::testing {
@@ -31,18 +32,6 @@ class TempDir {
   std::string path_;
 };
 
-// A value (MYSQL_TCP_DSN, MYSQL_UNIX_DSN) from the state file of the MariaDB
-// fixture that CTest starts (VOK_DBX_MARIADB names it); empty without one.
-inline std::string MariaDBFixtureValue(const std::string& key) {
-  const char* path = std::getenv("VOK_DBX_MARIADB");
-  if (!path) return "";
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-  }
-  return "";
-}
 
 // A tenant file acme/tenant.db under a temporary folder.
 class FileDB : public ::testing::Test {
