@@ -3,11 +3,11 @@
 // platform context reached from a tenant's.
 #include "pkg/core/context.h"
 
-#include <sys/random.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "pkg/core/random.h"
 #include "pkg/core/registry.h"
 #include "vesk/errorx/user.h"
 #include "vesk/vfs/path.h"
@@ -350,22 +350,9 @@ void Context::ForgetModule(std::string_view module) {
 }
 
 Result<void> Context::MintSoftwareVersion() {
-  unsigned char buf[16];
-  size_t got = 0;
-  while (got < sizeof buf) {
-    ssize_t n = getrandom(buf + got, sizeof buf - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(vesk::errorx::Wrap(vesk::errorx::Errno(errno), "mint a software version"));
-    }
-    got += static_cast<size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : buf) {
-    token += kHex[b >> 4];
-    token += kHex[b & 15];
-  }
+  auto minted = RandomHex(16);
+  if (!minted) return std::unexpected(vesk::errorx::Wrap(minted.error(), "mint a software version"));
+  std::string token = std::move(*minted);
   if (registry_) registry_->setSoftwareVersion(Tenant->Name, std::move(token));
   return {};
 }

@@ -1,6 +1,6 @@
 #include "pkg/core/registry.h"
+#include "pkg/core/random.h"
 
-#include <sys/random.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,24 +41,9 @@ constexpr std::string_view kMarkerText = "# This folder holds tenant data, not c
 
 // 32 bytes from the kernel's random source as 64 hex characters.
 Result<std::string> mintBootSecret() {
-  unsigned char buf[32];
-  size_t got = 0;
-  while (got < sizeof buf) {
-    ssize_t n = getrandom(buf + got, sizeof buf - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Wrap(vesk::errorx::Errno(errno), "mint the boot secret"));
-    }
-    got += static_cast<size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : buf) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+  auto secret = RandomHex(32);
+  if (!secret) return std::unexpected(Wrap(secret.error(), "mint the boot secret"));
+  return secret;
 }
 
 Result<void> applyDefaults(Config& cfg) {
